@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, from Debian's packages.
+# Usage: scripts/deps.sh [build|test]
+set -euo pipefail
+what=${1:-test}
+packages=(cmake g++ make)
+if [ "$what" = test ]; then
+  packages+=(libgtest-dev googletest clang libclang-rt-14-dev lhasa jlha-utils gzip dosbox binutils)
+fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs every test: installs what is needed, builds, and runs CTest.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/deps.sh" test
+cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$top/build-test" -j"$(nproc)"
+cd "$top/build-test"
+ctest --output-on-failure -j"$(nproc)"

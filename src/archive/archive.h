@@ -1,0 +1,121 @@
+/* Archive reading: the QEZ layout, CRC-32, DOS date-times, and the reader
+ * that finds the archive behind the module and parses its headers.
+ * State: the one ArchiveHeader (about 2.6 KB), headerBuffer (2600 bytes),
+ * crcTable (1 KB), runningCrc, archiveStream and its 8 KB buffer.
+ */
+#ifndef QEZ_ARCHIVE_H
+#define QEZ_ARCHIVE_H
+
+#include "platform/clib.h"
+
+/* --- Format constants --------------------------------------------------- */
+
+enum {
+    HEADER_ID = 0xEA60,          /* the bytes 60 EA */
+    MAX_BASIC_HEADER = 2600,     /* largest basicHeaderSize; headerBuffer size */
+    MIN_FIXED_HEADER = 28,       /* fixed fields of a basic header */
+    SCAN_LIMIT = 30000,          /* search span behind the load image */
+    EXE_PAGE_SIZE = 512,
+    ARCHIVE_BUFFER_SIZE = 8192,  /* archiveStream's own buffer */
+    NAME_SIZE = 512,
+    COMMENT_SIZE = 2048
+};
+
+/* flags */
+enum {
+    HDR_GARBLED = 0x01,
+    HDR_SLASH_PATHS = 0x10,
+    HDR_SECURED = 0x40,              /* main header only */
+    HDR_LONGNAME_IN_COMMENT = 0x80   /* main header only */
+};
+
+/* fileType */
+enum {
+    FT_BINARY = 0,
+    FT_TEXT = 1,
+    FT_DIRECTORY = 3
+};
+
+/* hostOs values the module treats specially */
+enum {
+    HOST_MSDOS = 0,
+    HOST_UNIX = 2,
+    HOST_WIN95 = 10,
+    HOST_NAME_COUNT = 11
+};
+
+/* The header read last: the main header first, then each file header. */
+struct ArchiveHeader {
+    uint16_t basicHeaderSize;
+    uint8_t firstHeaderSize;
+    uint8_t archiverVersion;
+    uint8_t minVersion;
+    uint8_t hostOs;
+    uint8_t flags;
+    uint16_t method;             /* byte as stored */
+    uint16_t fileType;           /* byte as stored */
+    uint8_t passwordModifier;
+    uint32_t timestamp;          /* DOS date-time */
+    uint32_t compressedSize;     /* also: data bytes of the entry not yet read */
+    uint32_t originalSize;
+    uint32_t fileCrc;            /* main header: envelope position */
+    uint32_t headerCrc;
+    uint16_t entryNamePos;       /* length of the path part of name */
+    uint16_t fileMode;           /* DOS attribute bits */
+    char name[NAME_SIZE];        /* last byte always 0 */
+    char comment[COMMENT_SIZE];  /* last byte always 0 */
+    char* baseName;              /* name + entryNamePos */
+    bool garbled;                /* flags has HDR_GARBLED */
+};
+
+extern ArchiveHeader header;
+
+/* Facts kept from the main header for the whole run. */
+extern bool archiveSecured;
+extern uint32_t envelopePosition;
+extern bool longNameInComment;
+
+/* --- CRC-32 (IEEE 802.3, reflected 0xEDB88320) -------------------------- */
+
+extern uint32_t crcTable[256];
+extern uint32_t runningCrc;
+
+void crcInit(void);
+void crcUpdate(const uint8_t* bytes, uint16_t count);
+
+/* --- Date-times and hosts ----------------------------------------------- */
+
+/* "%04u-%02u-%02u %02u:%02u:%02u" of a DOS date-time; out needs 20 bytes. */
+void formatDosTimestamp(char* out, uint32_t timestamp);
+bool isNativeHost(uint16_t hostOs);
+/* Names of the hostOs values 0 to 10. */
+extern const char* const hostNames[HOST_NAME_COUNT];
+
+/* --- Reader -------------------------------------------------------------- */
+
+extern FILE* archiveStream;
+extern uint8_t archiveBuffer[ARCHIVE_BUFFER_SIZE];
+extern uint8_t headerBuffer[MAX_BASIC_HEADER];
+
+/* Leaves archiveStream at the first byte of the main header, or ends the run. */
+void locateArchive(void);
+/* Reads the header at the current position; false for the end marker. */
+bool readHeader(bool isMain);
+/* Seeks forward over the current entry's compressedSize data bytes. */
+void skipEntryData(void);
+
+/* Where the load image of the module file ends (MZ page counts, or the
+ * extent of an ELF file); the stream position afterwards is unspecified. */
+uint32_t loadImageEnd(void);
+
+uint8_t readByte(void);
+uint16_t readWord(void);
+uint32_t readDword(void);
+uint16_t readBlockWithCrc(uint8_t* buffer, uint16_t count);
+
+/* Name helpers. */
+void stripHighBits(char* text);
+void slashesToBackslashes(char* text);
+uint16_t basePosition(const char* text);
+
+#endif

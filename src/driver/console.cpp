@@ -1,0 +1,81 @@
+/* What the user sees of the archive's own texts: the banner, fatal errors,
+ * comments and names made safe for the console. */
+#include "driver/driver.h"
+
+void (*fatalHook)(void);
+
+void printBanner(void)
+{
+    printf("QEZSFX 2.60 - QEZ Archive Self-Extractor. %s -? for help.\n", programName);
+    fputs("Copyright (c) 2026 The QEZSFX developers. Free to distribute with any archive.\n\n",
+          stdout);
+}
+
+void reportFatal(const char* format, ...)
+{
+    if (!bannerPrinted) {
+        printBanner();
+        printf("Processing archive: %s\n", ownPath);
+    }
+    va_list args;
+    va_start(args, format);
+    fputc('\n', stdout);
+    vprintf(format, args);
+    fputc('\n', stdout);
+    va_end(args);
+    if (fatalHook)
+        fatalHook();
+    exit(1);
+}
+
+void printComment(const char* text)
+{
+    for (const uint8_t* p = (const uint8_t*)text; *p; p++) {
+        uint8_t c = *p;
+        fputc(c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : c, stdout);
+    }
+}
+
+/* An ESC that would start a sequence able to reprogram the console: ANSI
+ * key reassignment (ESC [ ... p, parameters may hold quoted strings) and the
+ * string controls ESC ], ESC P, ESC _ and ESC ^. */
+static bool reprogramsConsole(const uint8_t* esc)
+{
+    uint8_t next = esc[1];
+    if (next == ']' || next == 'P' || next == '_' || next == '^')
+        return true;
+    if (next != '[')
+        return false;
+    const uint8_t* p = esc + 2;
+    for (;;) {
+        if (*p == '"') {
+            p++;
+            while (*p && *p != '"')
+                p++;
+            if (!*p)
+                return false;
+            p++;
+        } else if (*p >= 0x20 && *p <= 0x3F) {
+            p++;  /* parameters, separators and intermediates */
+        } else {
+            return *p == 'p';
+        }
+    }
+}
+
+void printAnsiComment(const char* text)
+{
+    for (const uint8_t* p = (const uint8_t*)text; *p; p++)
+        fputc(*p == 0x1B && reprogramsConsole(p) ? '?' : *p, stdout);
+}
+
+const char* safeText(const char* text, int slot)
+{
+    static char slots[2][PATH_SIZE];
+    char* out = slots[slot & 1];
+    int i = 0;
+    for (; text[i] && i < PATH_SIZE - 1; i++)
+        out[i] = (uint8_t)text[i] < 0x20 ? '?' : text[i];
+    out[i] = 0;
+    return out;
+}

@@ -1,0 +1,98 @@
+/* Driver: the run from start to exit, fatal errors, the command line and
+ * its switches, the built-in command line, and the console queries.
+ * State: the Switches, ownPath (512), outputFileName (512), builtInArgs (82),
+ * the counters and the Action; about 1.2 KB in all.
+ */
+#ifndef QEZ_DRIVER_H
+#define QEZ_DRIVER_H
+
+#include "platform/clib.h"
+
+enum {
+    PATH_SIZE = 512,
+    MAX_FILE_ARGS = 64,
+    BUILT_IN_ARGS_SIZE = 82,
+    INSTALL_DIR_SIZE = 511,
+    SIGNER_TEXT_SIZE = 80
+};
+
+/* --- Switches -------------------------------------------------------------
+ * One flag per letter of "ELTVXABCDFGIJKMNOPSUWYZ*?H"; ? and H share one. */
+enum SwitchLetter {
+    SW_E, SW_L, SW_T, SW_V, SW_X, SW_A, SW_B, SW_C, SW_D, SW_F, SW_G, SW_I,
+    SW_J, SW_K, SW_M, SW_N, SW_O, SW_P, SW_S, SW_U, SW_W, SW_Y, SW_Z,
+    SW_STAR, SW_HELP, SWITCH_COUNT
+};
+
+struct Switches {
+    bool flag[SWITCH_COUNT];
+    char switchChar;             /* 0 until the first switch argument */
+    bool endOfSwitches;
+    const char* password;        /* "" until switch G gives one */
+    const char* targetDir;       /* "" or a directory prefix */
+    const char* fileArgs[MAX_FILE_ARGS];
+    int fileArgCount;
+};
+
+extern Switches switches;
+inline bool sw(SwitchLetter s) { return switches.flag[s]; }
+
+extern char builtInArgs[BUILT_IN_ARGS_SIZE];
+
+void classifyArgument(const char* arg);
+void parseSwitchGroup(const char* arg);
+/* Answers where the comment is to be shown from. */
+const char* applyBuiltInCommandLine(const char* comment);
+void showHelp(void);
+
+/* --- Run state ------------------------------------------------------------ */
+
+extern char ownPath[PATH_SIZE];
+extern const char* programName;
+extern bool bannerPrinted;
+extern bool hadArguments;
+extern char action;              /* 'E', 'L', 'T'; '+' and '-' for the display */
+extern bool verboseList;
+extern bool extractWithPath;
+extern int16_t filesProcessed;   /* saturates at 32767 */
+extern uint16_t errorCount;      /* saturates at 65535 */
+extern FILE* outputFile;
+extern char outputFileName[PATH_SIZE];
+extern char signerText[SIGNER_TEXT_SIZE];
+
+/* The program entry behind main(). */
+int runProgram(int argc, char** argv);
+void processArchive(void);
+
+void printBanner(void);
+/* Prints the message after the banner and ends the process with exit code 1. */
+[[noreturn]] void reportFatal(const char* format, ...);
+void printComment(const char* text);
+/* Switch A: a comment as it stands, except that an ESC that would reprogram
+ * the console (key reassignment, string controls) shows as "?". */
+void printAnsiComment(const char* text);
+/* A console-safe copy of a name that comes from the archive, for printing:
+ * bytes below 0x20 show as "?". Two slots (0 and 1) of 512 bytes, so that
+ * one message can show two names; each call overwrites its slot. */
+const char* safeText(const char* text, int slot);
+void exitCleanup(void);
+void ctrlBreakHandler(int signalNumber);
+int securityEnvelopeCheck(FILE* stream, uint32_t position, char* signer);
+
+void countProcessed(void);
+void countError(void);
+
+/* Test and fuzz hook: when set, reportFatal calls it instead of exit(1);
+ * it must not return (the fuzz harness jumps back to its loop). */
+extern void (*fatalHook)(void);
+
+/* --- Console queries ------------------------------------------------------ */
+
+enum { ANSWER_NO = 0, ANSWER_YES = 1 };
+
+int readLine(char* buffer, int size);
+int askYesNoQuit(void);
+void trimBlanks(char* text);
+void upperCase(char* text);
+
+#endif

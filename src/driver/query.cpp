@@ -1,0 +1,100 @@
+/* Console queries: one line from standard input, Yes/No/Quit answers, and
+ * the two small text operations used on typed and given names. */
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+/* Standard input is read as text: a CR before LF does not reach the caller. */
+static int pendingChar = EOF - 1;   /* one character read ahead, if any */
+static bool inputEnded;             /* the last readLine met the end before any character */
+
+static int nextInputChar(void)
+{
+    int c;
+    if (pendingChar != EOF - 1) {
+        c = pendingChar;
+        pendingChar = EOF - 1;
+        return c;
+    }
+    c = fgetc(stdin);
+    if (c == '\r') {
+        int after = fgetc(stdin);
+        if (after == '\n')
+            return '\n';
+        pendingChar = after;
+    }
+    return c;
+}
+
+int readLine(char* buffer, int size)
+{
+    uint16_t info;
+    if (stdinDeviceInfo(&info) != 0)
+        info = 0xFFFF;
+    if ((info & 0x80) && (info & 0x20))
+        reportFatal("Can't accept input in RAW mode.  Try /y switch.");
+
+    int kept = 0;
+    bool any = false;
+    for (;;) {
+        int c = nextInputChar();
+        if (c == EOF || c == '\n') {
+            inputEnded = c == EOF && !any;
+            break;
+        }
+        any = true;
+        if (kept < size - 1)
+            buffer[kept++] = (char)c;
+    }
+    buffer[kept] = 0;
+    return kept;
+}
+
+/* True when text is a prefix of keyword (and not longer than it). */
+static bool abbreviates(const char* text, const char* keyword)
+{
+    size_t k = strlen(text);
+    return k <= strlen(keyword) && memcmp(text, keyword, k) == 0;
+}
+
+int askYesNoQuit(void)
+{
+    char answer[40];
+    for (;;) {
+        readLine(answer, sizeof answer);
+        /* An exhausted input can answer nothing: it counts as Quit. */
+        if (inputEnded)
+            exit(1);
+        char* p = answer;
+        while (*p == ' ')
+            p++;
+        if (*p != 0) {
+            upperCase(p);
+            if (abbreviates(p, "NO"))
+                return ANSWER_NO;
+            if (abbreviates(p, "YES"))
+                return ANSWER_YES;
+            if (abbreviates(p, "QUIT"))
+                exit(1);
+        }
+        fputs("Yes, No, or Quit? ", stdout);
+    }
+}
+
+void trimBlanks(char* text)
+{
+    int end = (int)strlen(text);
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        end--;
+    int start = 0;
+    while (start < end && (text[start] == ' ' || text[start] == '\t'))
+        start++;
+    memmove(text, text + start, (size_t)(end - start));
+    text[end - start] = 0;
+}
+
+void upperCase(char* text)
+{
+    for (; *text; text++)
+        if (*text >= 'a' && *text <= 'z')
+            *text = (char)(*text - 0x20);
+}

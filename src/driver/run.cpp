@@ -1,0 +1,253 @@
+/* The run: start-up, the archive from main header to end marker, the entry
+ * loop, and every way out (exit clean-up, Ctrl-Break). */
+#include "driver/driver.h"
+#include "archive/archive.h"
+#include "entries/entries.h"
+#include "fs/fs.h"
+#include "platform/platform.h"
+
+char ownPath[PATH_SIZE];
+const char* programName = ownPath;
+bool bannerPrinted;
+bool hadArguments;
+char action;
+bool verboseList;
+bool extractWithPath;
+int16_t filesProcessed;
+uint16_t errorCount;
+FILE* outputFile;
+char outputFileName[PATH_SIZE];
+char signerText[SIGNER_TEXT_SIZE];
+
+static char installDir[INSTALL_DIR_SIZE];
+
+void countProcessed(void)
+{
+    if (filesProcessed < INT16_MAX)
+        filesProcessed++;
+}
+
+void countError(void)
+{
+    if (errorCount < UINT16_MAX)
+        errorCount++;
+}
+
+void exitCleanup(void)
+{
+    if (outputFile) {
+        closeStream(outputFile);
+        outputFile = NULL;
+    }
+    if (outputFileName[0]) {
+        deleteFile(outputFileName);
+        outputFileName[0] = 0;
+    }
+    if (sw(SW_STAR))
+        stdoutToConsole();
+}
+
+void ctrlBreakHandler(int)
+{
+    signal(SIGINT, SIG_IGN);
+    fputs("\nBreak signaled!\n", stdout);
+    exit(1);
+}
+
+int securityEnvelopeCheck(FILE*, uint32_t, char*)
+{
+    /* No verifier is built in: the stream is left untouched. */
+    return 0;
+}
+
+static void installDirectoryPrompt(void)
+{
+    int answer = ANSWER_NO;
+    if (switches.targetDir[0] != 0) {
+        printf("\nOK to install to directory %s ? ", switches.targetDir);
+        answer = askYesNoQuit();
+    }
+    if (answer == ANSWER_YES)
+        return;
+    fputs("\nEnter the install directory (blank = current): ", stdout);
+    readLine(installDir, INSTALL_DIR_SIZE - 1);
+    trimBlanks(installDir);
+    size_t n = strlen(installDir);
+    if (n > 0) {
+        if (installDir[n - 1] != '\\') {
+            installDir[n] = '\\';
+            installDir[n + 1] = 0;
+        }
+        foldNameCase(installDir);
+    }
+    switches.targetDir = installDir;
+}
+
+static void settleAction(void)
+{
+    if (sw(SW_L)) {
+        action = 'L';
+    } else if (sw(SW_V)) {
+        action = 'L';
+        verboseList = true;
+    } else if (sw(SW_T)) {
+        action = 'T';
+    } else if (sw(SW_E)) {
+        action = 'E';
+    } else {
+        action = 'E';
+        extractWithPath = true;
+    }
+}
+
+static void entryLoop(void)
+{
+    while (readHeader(false)) {
+        pollConsole();
+        bool selected = selectEntry() != 0;
+        switch (action) {
+        case 'E':
+            if (!selected)
+                skipEntryData();
+            else if (extractEntry())
+                countProcessed();
+            break;
+        case 'T':
+            if (!selected)
+                skipEntryData();
+            else if (testEntry())
+                countProcessed();
+            break;
+        default:
+            if (selected) {
+                listEntry();
+                countProcessed();
+            }
+            skipEntryData();
+            break;
+        }
+    }
+}
+
+void processArchive(void)
+{
+    if (sw(SW_D)) {
+        action = '+';
+        strcpy(header.name, "+");
+        progressTotal = 0;
+        header.compressedSize = 0;
+        showProgress(0);
+    }
+
+    archiveStream = openStream(ownPath, "rb");
+    if (!archiveStream)
+        reportFatal("Can't open %s", ownPath);
+    setvbuf(archiveStream, (char*)archiveBuffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
+
+    locateArchive();
+    if (!readHeader(true))
+        reportFatal("Bad archive header");
+
+    const char* shownComment = header.comment;
+    if (!hadArguments)
+        shownComment = applyBuiltInCommandLine(header.comment);
+
+    if (sw(SW_STAR) && !sw(SW_Y))
+        switches.flag[SW_STAR] = false;
+    if (sw(SW_STAR))
+        stdoutToNul();
+    if (sw(SW_J))
+        longNamesInUse = false;
+
+    printBanner();
+    printf("Processing archive: %s\n", ownPath);
+    bannerPrinted = true;
+
+    char date[20];
+    formatDosTimestamp(date, header.timestamp);
+    printf("Archive date      : %s\n", date);
+    if (sw(SW_A))
+        printAnsiComment(shownComment);
+    else
+        printComment(shownComment);
+
+    settleAction();
+    if (sw(SW_G) && switches.password[0] == 0)
+        reportFatal("Password missing");
+
+    /* targetDir may point into an argument; fold a copy of our own. */
+    static char targetCopy[PATH_SIZE];
+    {
+        size_t n = strlen(switches.targetDir);
+        if (n > PATH_SIZE - 1)
+            n = PATH_SIZE - 1;
+        memcpy(targetCopy, switches.targetDir, n);
+        targetCopy[n] = 0;
+        switches.targetDir = targetCopy;
+    }
+    foldNameCase(targetCopy);
+    buildFileSpecs();
+
+    if (action == 'E' && !sw(SW_Y) && !sw(SW_W)) {
+        fputs("Continue extraction? ", stdout);
+        if (askYesNoQuit() == ANSWER_NO)
+            exit(1);
+    }
+    if (sw(SW_B))
+        installDirectoryPrompt();
+
+    if (archiveSecured && !sw(SW_S) &&
+        securityEnvelopeCheck(archiveStream, envelopePosition, signerText) != 0) {
+        waitSeconds(5);
+        reportFatal("\n*** Damaged QEZ-SECURED archive!");
+    }
+
+    entryLoop();
+
+    if (action == 'L' && filesProcessed > 0)
+        printListTotals();
+    else
+        printf(" %5d file(s)\n", filesProcessed);
+
+    closeStream(archiveStream);
+    archiveStream = NULL;
+
+    if (sw(SW_D)) {
+        action = '-';
+        showProgress(0);
+    }
+}
+
+int runProgram(int argc, char** argv)
+{
+    crcInit();
+    detectLongNames();
+    outputFileName[0] = 0;
+    switches.targetDir = "";
+    switches.password = "";
+
+    if (ownExecutablePath(ownPath, PATH_SIZE) != 0)
+        strcpy(ownPath, "QEZSFX.EXE");
+    programName = programNameOf(ownPath);
+
+    atexit(exitCleanup);
+    installBreakHandler(ctrlBreakHandler);
+
+    switches.switchChar = 0;
+    for (int i = 1; i < argc; i++)
+        classifyArgument(argv[i]);
+    if (argc > 1)
+        hadArguments = true;
+
+    if (sw(SW_HELP)) {
+        printBanner();
+        showHelp();
+        exit(0);
+    }
+
+    processArchive();
+
+    if (errorCount != 0)
+        reportFatal("Found %5d error(s)!", errorCount);
+    exit(0);
+}

@@ -1,0 +1,27 @@
+/* File-system layer: every file operation by name, in the long-name form
+ * (INT 21h 71xxh) while longNamesInUse, in the classic form otherwise.
+ * Prints nothing; answers 0 or -1, or a null stream.
+ */
+#ifndef QEZ_FS_H
+#define QEZ_FS_H
+
+#include "platform/clib.h"
+
+enum { FS_NAME_SIZE = 260, ATTR_READ_ONLY = 0x01, ATTR_DIRECTORY = 0x10 };
+
+extern bool longNamesInUse;
+
+void detectLongNames(void);
+FILE* openStream(const char* name, const char* mode);
+int closeStream(FILE* stream);
+int makeDirectory(const char* name);
+int deleteFile(const char* name);
+/* action 0: answers the attribute word; action 1: sets them. -1: failure. */
+int fileAttributes(const char* name, int action, uint16_t attributes);
+/* mode 0: does the name exist; bit 1 (2): may it be written. */
+int fileAccess(const char* name, int mode);
+bool fileExists(const char* name);
+void foldNameCase(char* name);
+int shortPathName(const char* name, char* buffer, unsigned size);
+
+#endif

@@ -1,0 +1,32 @@
+/* The C library subset of the core: the only library names that src/driver,
+ * src/archive, src/decode, src/entries and src/fs may use. The host build
+ * takes them from the system's C library; the DOS build supplies exactly
+ * these on INT 21h (src/platform/dos) and checks its objects against the
+ * list in src/platform/dos/allowed-symbols.txt.
+ *
+ *   types    uint8_t uint16_t uint32_t int16_t int32_t size_t va_list NULL
+ *   stdio    FILE stdin stdout EOF SEEK_SET SEEK_CUR _IOFBF
+ *            fopen fclose setvbuf fread fwrite fgetc fputc fputs fseek
+ *            fflush printf vprintf snprintf vsnprintf
+ *            (conversions: flags "-" and "0", widths, %s %c %d %u %ld %lu
+ *             %lX %02u %04u %%; nothing else)
+ *   string   memcpy memmove memset memcmp strlen strcpy strcmp strchr
+ *   stdlib   malloc exit atexit
+ *   signal   signal SIGINT SIG_IGN
+ *
+ * Everything else the core needs from the system goes through platform.h.
+ */
+#ifndef QEZ_CLIB_H
+#define QEZ_CLIB_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <signal.h>
+
+#define QEZ_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+
+#endif

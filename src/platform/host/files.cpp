@@ -1,0 +1,201 @@
+/* Host stand-ins for the DOS file services. Names behave as on DOS and
+ * Windows 95 in both forms: backslash or slash separates directories, and
+ * existing names match ignoring ASCII case; new names are created as given.
+ * The classic and the long-name calls have the same effect here. */
+#include "platform/platform.h"
+#include "platform/host/host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+char pendingOutputPath[PATH_MAX];
+
+enum { DOS_NAME_LIMIT = 260 };
+
+static bool sameIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && *b; a++, b++) {
+        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 0x20) : *a;
+        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 0x20) : *b;
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+/* Replaces the last component of out (from index start) by the name of an
+ * existing entry of its directory that matches it ignoring case. */
+static void matchComponent(char* out, size_t start)
+{
+    struct stat st;
+    if (lstat(out, &st) == 0)
+        return;  /* exact match */
+    char saved = out[start > 0 ? start - 1 : 0];
+    const char* dirName = ".";
+    if (start > 0) {
+        if (start == 1) {
+            dirName = "/";
+        } else {
+            out[start - 1] = 0;
+            dirName = out;
+        }
+    }
+    DIR* dir = opendir(dirName);
+    if (start > 1)
+        out[start - 1] = saved;
+    if (!dir)
+        return;
+    for (struct dirent* e; (e = readdir(dir)) != nullptr;) {
+        if (sameIgnoringCase(e->d_name, out + start) && strlen(e->d_name) == strlen(out + start)) {
+            memcpy(out + start, e->d_name, strlen(e->d_name));
+            break;
+        }
+    }
+    closedir(dir);
+}
+
+int resolveHostPath(const char* dosName, char* out, size_t size)
+{
+    size_t n = strlen(dosName);
+    if (n >= DOS_NAME_LIMIT || n >= size || n == 0)
+        return -1;
+    for (size_t i = 0; i <= n; i++)
+        out[i] = dosName[i] == '\\' ? '/' : dosName[i];
+
+    /* Walk the components, matching each against its directory. */
+    size_t i = 0;
+    while (i < n) {
+        while (i < n && out[i] == '/')
+            i++;
+        size_t start = i;
+        while (i < n && out[i] != '/')
+            i++;
+        if (i == start)
+            break;
+        char keep = out[i];
+        out[i] = 0;
+        bool dots = strcmp(out + start, ".") == 0 || strcmp(out + start, "..") == 0;
+        if (!dots)
+            matchComponent(out, start);
+        out[i] = keep;
+    }
+    return 0;
+}
+
+FILE* dosOpen(const char* name, const char* mode)
+{
+    char path[PATH_MAX];
+    if (resolveHostPath(name, path, sizeof path) != 0)
+        return nullptr;
+    bool writing = strchr(mode, 'w') != nullptr;
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return nullptr;  /* DOS opens no directory, FIFO or device as a file */
+    } else if (!writing) {
+        return nullptr;
+    }
+    char hostMode[8];
+    snprintf(hostMode, sizeof hostMode, "%se", mode);  /* close-on-exec */
+    FILE* f = fopen(path, hostMode);
+    if (f && writing) {
+        memcpy(pendingOutputPath, path, strlen(path) + 1);
+    }
+    return f;
+}
+
+int dosClose(FILE* stream)
+{
+    pendingOutputPath[0] = 0;
+    return fclose(stream) == 0 ? 0 : -1;
+}
+
+int dosMakeDirectory(const char* name)
+{
+    char path[PATH_MAX];
+    if (resolveHostPath(name, path, sizeof path) != 0)
+        return -1;
+    return mkdir(path, 0777) == 0 ? 0 : -1;
+}
+
+int dosDeleteFile(const char* name)
+{
+    char path[PATH_MAX];
+    struct stat st;
+    if (resolveHostPath(name, path, sizeof path) != 0 || lstat(path, &st) != 0 ||
+        S_ISDIR(st.st_mode))
+        return -1;
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+int dosAttributes(const char* name, int action, uint16_t attributes)
+{
+    char path[PATH_MAX];
+    struct stat st;
+    if (resolveHostPath(name, path, sizeof path) != 0 || stat(path, &st) != 0)
+        return -1;
+    if (action == 0) {
+        int word = 0;
+        if (S_ISDIR(st.st_mode))
+            word |= 0x10;
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            word |= 0x01;
+        return word;
+    }
+    if (S_ISDIR(st.st_mode))
+        return 0;  /* DOS ignores read-only on directories */
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & 0x01)
+        mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
+    else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        mode |= S_IWUSR;
+    return chmod(path, mode) == 0 ? 0 : -1;
+}
+
+int lfnVolumeInfo(const char*, uint16_t* flags)
+{
+    /* Long names when the file system of the current directory allows them. */
+    long max = pathconf(".", _PC_NAME_MAX);
+    *flags = max >= 255 ? 0x4000 : 0;
+    return 0;
+}
+
+int lfnShortPath(const char* name, char* buf, unsigned size)
+{
+    char path[PATH_MAX];
+    struct stat st;
+    if (resolveHostPath(name, path, sizeof path) != 0 || stat(path, &st) != 0)
+        return -1;
+    size_t n = strlen(path);
+    if (n >= size)
+        return -1;
+    memcpy(buf, path, n + 1);
+    return (int)n;
+}
+
+int lfnCreate(const char* name)
+{
+    char path[PATH_MAX];
+    if (resolveHostPath(name, path, sizeof path) != 0)
+        return -1;
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    return 0;
+}
+
+int lfnMakeDirectory(const char* name) { return dosMakeDirectory(name); }
+int lfnDeleteFile(const char* name) { return dosDeleteFile(name); }
+int lfnAttributes(const char* name, int action, uint16_t attributes)
+{
+    return dosAttributes(name, action, attributes);
+}
+
+int streamIsDevice(FILE* stream)
+{
+    struct stat st;
+    return fstat(fileno(stream), &st) == 0 && S_ISCHR(st.st_mode);
+}

@@ -1,0 +1,19 @@
+/* State shared by the host stand-ins (not seen by the core). */
+#ifndef QEZ_HOST_H
+#define QEZ_HOST_H
+
+#include <limits.h>
+
+/* Duplicate of the original standard output while it points to NUL; -1. */
+extern int savedStdout;
+
+/* Host path of the output file being written, "" when none: a break removes
+ * it. Set by dosOpen for writing, cleared by dosClose. */
+extern char pendingOutputPath[PATH_MAX];
+
+/* A DOS name as a host path: backslashes become "/", and each component
+ * matches an existing entry ignoring ASCII case (an exact match first);
+ * what does not exist is kept as given. -1 for a name of 260 or more. */
+int resolveHostPath(const char* dosName, char* out, size_t size);
+
+#endif

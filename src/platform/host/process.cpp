@@ -1,0 +1,76 @@
+/* Host stand-ins for the process and console services: own path, the switch
+ * character, standard input's device word, console poll, waits, and the
+ * redirection of standard output to NUL and back. */
+#include "platform/platform.h"
+#include "platform/host/host.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+int savedStdout = -1;
+
+int ownExecutablePath(char* buf, unsigned size)
+{
+    ssize_t n = readlink("/proc/self/exe", buf, size - 1);
+    if (n <= 0)
+        return -1;
+    buf[n] = 0;
+    return 0;
+}
+
+const char* programNameOf(const char* path)
+{
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+int isSwitchCharacter(char c)
+{
+    return c == '-';
+}
+
+int stdinDeviceInfo(uint16_t* info)
+{
+    if (!isatty(0)) {
+        *info = 0;      /* a file, a pipe or /dev/null */
+        return 0;
+    }
+    struct termios t;
+    if (tcgetattr(0, &t) != 0)
+        return -1;
+    *info = (t.c_lflag & ICANON) ? 0x80 : 0xA0;
+    return 0;
+}
+
+void pollConsole(void)
+{
+    /* Signals are delivered at once on the host; nothing to poll. */
+}
+
+void waitSeconds(unsigned seconds)
+{
+    while (seconds > 0)
+        seconds = sleep(seconds);
+}
+
+int stdoutToNul(void)
+{
+    fflush(stdout);
+    if (savedStdout < 0)
+        savedStdout = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    int nul = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nul < 0)
+        return -1;
+    int rc = dup2(nul, 1);
+    close(nul);
+    return rc < 0 ? -1 : 0;
+}
+
+int stdoutToConsole(void)
+{
+    fflush(stdout);
+    if (savedStdout < 0)
+        return 0;
+    return dup2(savedStdout, 1) < 0 ? -1 : 0;
+}

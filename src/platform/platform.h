@@ -1,0 +1,110 @@
+/* DOS services that the core calls beyond the C subset of clib.h.
+ * platform/dos/ implements them on INT 21h; platform/host/ stands in for
+ * them on POSIX with the same effect. One header for both back ends; the
+ * build picks the back end. Every call answers 0 (or a value) for success
+ * and -1 for failure unless it says otherwise, and none of them prints.
+ */
+#ifndef QEZ_PLATFORM_H
+#define QEZ_PLATFORM_H
+
+#include "platform/clib.h"
+
+/* --- Process and console ------------------------------------------------ */
+
+/* DOS version as reported at start: major in the high byte, minor in the low
+ * byte (7.10 is 0x070A). The host reports 7.10; the host test build 5.00. */
+uint16_t dosVersion(void);
+
+/* The module's own executable path into buf (size bytes, NUL-terminated,
+ * cut to size - 1). Answers -1 when the DOS version gives no path (the
+ * caller then falls back to "QEZSFX.EXE"). Host: /proc/self/exe. */
+int ownExecutablePath(char* buf, unsigned size);
+
+/* Where the program name starts in an own path: after the last backslash
+ * on DOS, after the last "/" on the host. */
+const char* programNameOf(const char* path);
+
+/* True when c may become the switch character: "-" or "/" on DOS, only "-"
+ * on the host, where absolute paths begin with "/". */
+int isSwitchCharacter(char c);
+
+/* IOCTL 4400h on standard input: the device information word into *info.
+ * Host: a terminal gives 0x80, a terminal not in canonical mode 0xA0
+ * (raw), a file, pipe or /dev/null 0x00. */
+int stdinDeviceInfo(uint16_t* info);
+
+/* DOS function 0Bh: console input status. DOS notices a pending Ctrl-Break
+ * here; the answer is of no interest to the core. */
+void pollConsole(void);
+
+/* A wait of whole seconds. */
+void waitSeconds(unsigned seconds);
+
+/* Installs handler as the Ctrl-Break handler. On DOS the handler runs at
+ * the next DOS call after the break and ends the process through exit().
+ * On the host SIGINT, SIGTERM, SIGHUP and SIGPIPE are caught by an
+ * async-signal-safe stand-in that does what the handler does (see
+ * host/signals.cpp); handler itself is not called there. */
+void installBreakHandler(void (*handler)(int));
+
+/* Standard output to the device "NUL" and back to "CON". The host keeps a
+ * duplicate of the original standard output and restores it. */
+int stdoutToNul(void);
+int stdoutToConsole(void);
+
+/* Runs the display program for one progress report and waits for it; its
+ * outcome is not looked at. commandText is the formed display command
+ * ("QEZ$DISP.EXE ... \r", cut at 199 characters; commandLength is its full
+ * length before any cut). DOS runs it through COMSPEC; the host runs
+ * QEZ$DISP.EXE directly with the six fields as arguments. Pending standard
+ * output is flushed first. */
+struct DisplayReport {
+    const char* archivePath;
+    const char* entryName;
+    int32_t total;
+    int32_t done;
+    int32_t compressed;
+    char state;
+};
+void runDisplayProgram(const char* commandText, unsigned commandLength,
+                       const struct DisplayReport* report);
+
+/* --- Files by handle ---------------------------------------------------- */
+
+/* DOS function 5700h / 5701h on the stream's handle: date in the high 16
+ * bits, time in the low 16 bits. */
+int fileGetDateTime(FILE* stream, uint32_t* dateTime);
+int fileSetDateTime(FILE* stream, uint32_t dateTime);
+
+/* True when the open stream's handle is a character device (IOCTL). */
+int streamIsDevice(FILE* stream);
+
+/* --- Files by name, classic DOS calls -----------------------------------
+ * Names are DOS names: backslash or slash separates directories. */
+
+/* The standard stream open ("rb", "wb", "w", "r+b"); opens regular files
+ * only. The stream is not inherited by programs the run starts. */
+FILE* dosOpen(const char* name, const char* mode);
+/* Closes a stream that dosOpen answered. */
+int dosClose(FILE* stream);
+int dosMakeDirectory(const char* name);                        /* 39h */
+int dosDeleteFile(const char* name);                           /* 41h */
+/* 43h: action 0 answers the attribute word, action 1 sets attributes. */
+int dosAttributes(const char* name, int action, uint16_t attributes);
+
+/* --- Files by name, long-name calls (INT 21h 71xxh) ----------------------
+ * Each answers -1 when DOS returns with the carry flag set. */
+
+/* 71A0h on rootName: the file-system flags into *flags. */
+int lfnVolumeInfo(const char* rootName, uint16_t* flags);
+/* 7160h, CX = 0001h: the short path of name into buf; answers its length. */
+int lfnShortPath(const char* name, char* buf, unsigned size);
+/* 716Ch, BX = 0002h, CX = 0, DX = 0012h: creates name; the handle is closed
+ * again at once. */
+int lfnCreate(const char* name);
+int lfnMakeDirectory(const char* name);                        /* 7139h */
+int lfnDeleteFile(const char* name);                           /* 7141h */
+/* 7143h: action 0 answers the attribute word, action 1 sets attributes. */
+int lfnAttributes(const char* name, int action, uint16_t attributes);
+
+#endif

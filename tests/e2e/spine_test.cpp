@@ -1,0 +1,157 @@
+// The run from start to end over archives of every shape: banner, archive
+// date, comment, questions, the count line, fatal texts and exit codes.
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+using namespace qeztest;
+
+namespace {
+
+struct SpineCase {
+    const char* label;
+    Bytes (*archive)();
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected;  // golden text: {HEAD}, {BANNER}, {PATH}, {PROG}
+    int code;
+};
+
+void PrintTo(const SpineCase& c, std::ostream* os) { *os << c.label; }
+
+Bytes twoFiles()
+{
+    return archiveOf({ storedFile("README.TXT", "hello\n"), storedFile("DOCS\\A.TXT", "doc\n") },
+                     "Welcome\n");
+}
+
+Bytes builtInYX() { return archiveOf({ storedFile("A.TXT", "a") }, "))-yx\nSecond line\n"); }
+Bytes builtInBlank() { return archiveOf({}, "))   \nShown\n"); }
+Bytes nothing() { return {}; }
+
+Bytes truncatedHeader()
+{
+    Bytes a = twoFiles();
+    // Cut inside the first file header: the header CRC read meets the end.
+    return Bytes(a.begin(), a.begin() + 60);
+}
+
+Bytes endMarkerFirst()
+{
+    // A lone end marker passes the search but is no main header.
+    return { 0x60, 0xEA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
+}
+
+Bytes badFileHeaderCrc()
+{
+    qez::ArchiveWriter w;
+    qez::Header main;
+    main.name = "X";
+    w.mainHeader(main);
+    qez::Entry e = storedFile("A.TXT", "a");
+    e.header.badHeaderCrc = true;
+    w.entry(e);
+    w.endMarker();
+    return w.bytes();
+}
+
+Bytes straysBefore()
+{
+    qez::ArchiveWriter w;
+    // A size word above 2600, then a plausible header with a wrong CRC.
+    w.prefix({ 0x11, 0x60, 0xEA, 0x29, 0x0A, 0x60, 0x60, 0xEA, 0x05, 0x00, 1, 2, 3, 4, 5, 0, 0, 0, 0 });
+    qez::Header main;
+    main.name = "X";
+    main.comment = "found\n";
+    main.timestamp = qez::dosDateTime(2001, 2, 3, 4, 5, 6);
+    w.mainHeader(main);
+    w.entry(storedFile("A", "1"));
+    w.endMarker();
+    return w.bytes();
+}
+
+const std::string HELP =
+    "Usage: QEZSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
+    "\n"
+    "Commands:\n"
+    "e: Extract files                   v: Verbosely list contents\n"
+    "l: List contents                   x: eXtract files with pathname (default)\n"
+    "t: Test contents\n"
+    "\n"
+    "Switches:\n"
+    "a: show ANSI comments              m: Make directories\n"
+    "b: prompt for directory            n: only New files\n"
+    "c: skip time stamp Check           o: Overwrite files\n"
+    "d: display program option          p: match with Pathname\n"
+    "f: Freshen existing files          s: skip Security check\n"
+    "g: unGarble with password          u: Update files\n"
+    "i: no progress Indicator           w: skip extract prompt\n"
+    "j: process Win95 archive           y: assume Yes on queries\n"
+    "k: long extract messages\n"
+    "\n"
+    "For information about the self-extracting portion of this software, contact:\n"
+    "The QEZSFX developers, 26 Window Lane, Huffman Bay, QZ 26624\n"
+    "DO NOT contact us concerning the application that you are installing.\n";
+
+const std::string DATE = "Archive date      : 1997-03-14 10:22:08\n";
+
+std::vector<SpineCase> cases()
+{
+    return {
+        { "help", twoFiles, { "-?" }, "", "{BANNER}" + HELP, 0 },
+        { "help_h_on_damaged", nothing, { "-h" }, "", "{BANNER}" + HELP, 0 },
+        { "bad_switch", twoFiles, { "-q" }, "", "{BANNER}Bad switch or command: Q\n\n" + HELP, 1 },
+        { "nothing_appended", nothing, { "-w" }, "", "{HEAD}\nCan't read file!  Damaged file?\n", 1 },
+        { "truncated_header", truncatedHeader, { "-w" }, "",
+          "{HEAD}" + DATE + "Welcome\n\nCan't read file!  Damaged file?\n", 1 },
+        { "end_marker_first", endMarkerFirst, { "-w" }, "", "{HEAD}\nBad archive header\n", 1 },
+        { "header_data_error", badFileHeaderCrc, { "-w" }, "",
+          "{HEAD}Archive date      : 1980-00-00 00:00:00\n\nHeader data error\n", 1 },
+        { "strays_before_archive", straysBefore, { "-w" }, "",
+          "{HEAD}Archive date      : 2001-02-03 04:05:06\nfound\n     0 file(s)\n", 0 },
+        { "continue_no", twoFiles, {}, "n\n", "{HEAD}" + DATE + "Welcome\nContinue extraction? ", 1 },
+        { "continue_eof_is_quit", twoFiles, {}, "", "{HEAD}" + DATE + "Welcome\nContinue extraction? ", 1 },
+        { "continue_reasks", twoFiles, {}, "nope\n\nq\n",
+          "{HEAD}" + DATE + "Welcome\nContinue extraction? Yes, No, or Quit? Yes, No, or Quit? ", 1 },
+        { "password_missing", twoFiles, { "-wg" }, "", "{HEAD}" + DATE + "Welcome\n\nPassword missing\n", 1 },
+        { "built_in_yx", builtInYX, {}, "", "{HEAD}" + DATE + "Second line\n     0 file(s)\n", 0 },
+        { "built_in_ignored_with_args", builtInYX, { "-w" }, "",
+          "{HEAD}" + DATE + "))-yx\nSecond line\n     0 file(s)\n", 0 },
+        { "built_in_blank", builtInBlank, { }, "y\n",
+          "{HEAD}" + DATE + "Shown\nContinue extraction?      0 file(s)\n", 0 },
+    };
+}
+
+class Spine : public ::testing::TestWithParam<SpineCase> {};
+
+TEST_P(Spine, GoldenOutput)
+{
+    const SpineCase& c = GetParam();
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    makeInstaller(installer, c.archive());
+    RunResult r = run(installer, c.args, c.input);
+    EXPECT_EQ(r.out, golden(c.expected, installer));
+    EXPECT_EQ(r.code, c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Spine, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(SpineArguments, SixtyFourFileArgumentsAcceptedSixtyFifthRefused)
+{
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    makeInstaller(installer, twoFiles());
+    std::vector<std::string> args = { "-w" };
+    for (int i = 0; i < 64; i++)
+        args.push_back("F" + std::to_string(i));
+    RunResult ok = run(installer, args);
+    EXPECT_EQ(ok.code, 0);
+    args.push_back("F64");
+    RunResult tooMany = run(installer, args);
+    EXPECT_EQ(tooMany.out, golden("{HEAD}\nToo many arguments\n", installer));
+    EXPECT_EQ(tooMany.code, 1);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// Writing QEZ archives: headers with every field settable, stored, garbled
+// and compressed data, the end marker, and the joining of module and
+// archive. Shared by qezpack and the tests, which also use it to write
+// broken archives.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qez {
+
+using Bytes = std::vector<uint8_t>;
+
+enum : uint8_t {
+    HDR_GARBLED = 0x01,
+    HDR_SLASH_PATHS = 0x10,
+    HDR_SECURED = 0x40,
+    HDR_LONGNAME_IN_COMMENT = 0x80,
+};
+enum : uint8_t { FT_BINARY = 0, FT_TEXT = 1, FT_DIRECTORY = 3 };
+enum : uint8_t { HOST_MSDOS = 0, HOST_UNIX = 2, HOST_WIN95 = 10 };
+
+uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
+inline uint32_t crc32(const Bytes& b) { return crc32(b.data(), b.size()); }
+
+// DOS date-time from its fields (seconds are halved).
+uint32_t dosDateTime(int year, int month, int day, int hour, int minute, int second);
+// The local-time DOS date-time of a host time.
+uint32_t dosDateTimeOf(long long unixTime);
+
+// XORs data with the key stream of password and modifier; the same call
+// scrambles and unscrambles.
+Bytes garble(const Bytes& data, const std::string& password, uint8_t modifier);
+
+// The fields of one header, main or file. Every field is settable; the
+// optional ones are worked out from the data when left empty.
+struct Header {
+    std::string name;
+    std::string comment;
+    uint8_t archiverVersion = 6;
+    uint8_t minVersion = 1;
+    uint8_t hostOs = HOST_MSDOS;
+    uint8_t flags = 0;
+    uint8_t method = 0;
+    uint8_t fileType = FT_BINARY;
+    uint8_t passwordModifier = 0;
+    uint32_t timestamp = 0;
+    uint16_t fileMode = 0x20;
+    std::optional<uint16_t> entryNamePos;   // default: after the last \ / or :
+    std::optional<uint32_t> compressedSize; // default: size of the data written
+    std::optional<uint32_t> originalSize;   // default: size of the original
+    std::optional<uint32_t> fileCrc;        // default: CRC-32 of the original
+    Bytes extraFixed;                        // fixed fields beyond the 28 bytes
+    std::optional<uint8_t> firstHeaderSize; // default: 28 + extraFixed
+    std::vector<Bytes> extendedHeaders;
+    bool badHeaderCrc = false;              // store a wrong header CRC
+    std::optional<uint16_t> basicHeaderSize; // override the stored size word
+};
+
+// One entry: its header, its original data, and how to store it.
+struct Entry {
+    Header header;
+    Bytes data;                 // the original (extracted) bytes
+    std::string password;       // garble with this when not empty
+    std::optional<Bytes> raw;   // data bytes to write as they stand
+};
+
+class ArchiveWriter {
+public:
+    // Bytes before the main header (stray IDs, a gap).
+    void prefix(const Bytes& bytes);
+    void mainHeader(const Header& h);
+    // Writes a file header and its data; answers the stored data bytes.
+    Bytes entry(const Entry& e);
+    void endMarker();
+    void rawBytes(const Bytes& bytes);
+    const Bytes& bytes() const { return out_; }
+
+private:
+    void header(const Header& h, uint32_t compressedSize, uint32_t originalSize, uint32_t crc);
+    Bytes out_;
+};
+
+// The basic header bytes (from firstHeaderSize to the comment's NUL).
+Bytes basicHeader(const Header& h, uint32_t compressedSize, uint32_t originalSize, uint32_t crc);
+
+// The encoded data of an entry: stored (method 0) or compressed (any
+// other method), then garbled when a password is given.
+Bytes encodeData(const Entry& e);
+
+// Reads and writes whole files; throws std::runtime_error on failure.
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, const Bytes& bytes, bool executable = false);
+
+// module followed by archive: a self-extracting installer.
+Bytes joinModule(const Bytes& module, const Bytes& archive);
+
+} // namespace qez

@@ -69,13 +69,11 @@ void printAnsiComment(const char* text)
         fputc(*p == 0x1B && reprogramsConsole(p) ? '?' : *p, stdout);
 }
 
-const char* safeText(const char* text, int slot)
+void putName(const char* name, int width)
 {
-    static char slots[2][PATH_SIZE];
-    char* out = slots[slot & 1];
-    int i = 0;
-    for (; text[i] && i < PATH_SIZE - 1; i++)
-        out[i] = (uint8_t)text[i] < 0x20 ? '?' : text[i];
-    out[i] = 0;
-    return out;
+    int n = 0;
+    for (const uint8_t* p = (const uint8_t*)name; *p; p++, n++)
+        fputc(*p < 0x20 ? '?' : *p, stdout);
+    for (; n < width; n++)
+        fputc(' ', stdout);
 }

@@ -29,8 +29,8 @@ struct Switches {
     char switchChar;             /* 0 until the first switch argument */
     bool endOfSwitches;
     const char* password;        /* "" until switch G gives one */
-    const char* targetDir;       /* "" or a directory prefix */
-    const char* fileArgs[MAX_FILE_ARGS];
+    char* targetDir;             /* "" or a directory prefix (argument text) */
+    char* fileArgs[MAX_FILE_ARGS];
     int fileArgCount;
 };
 
@@ -39,7 +39,7 @@ inline bool sw(SwitchLetter s) { return switches.flag[s]; }
 
 extern char builtInArgs[BUILT_IN_ARGS_SIZE];
 
-void classifyArgument(const char* arg);
+void classifyArgument(char* arg);
 void parseSwitchGroup(const char* arg);
 /* Answers where the comment is to be shown from. */
 const char* applyBuiltInCommandLine(const char* comment);
@@ -71,10 +71,10 @@ void printComment(const char* text);
 /* Switch A: a comment as it stands, except that an ESC that would reprogram
  * the console (key reassignment, string controls) shows as "?". */
 void printAnsiComment(const char* text);
-/* A console-safe copy of a name that comes from the archive, for printing:
- * bytes below 0x20 show as "?". Two slots (0 and 1) of 512 bytes, so that
- * one message can show two names; each call overwrites its slot. */
-const char* safeText(const char* text, int slot);
+/* Prints a name that comes from the archive, console-safe: bytes below 0x20
+ * show as "?". Left-aligned and padded with blanks to width (as "%-12s"
+ * does; 0 for none); a longer name is printed whole. */
+void putName(const char* name, int width);
 void exitCleanup(void);
 void ctrlBreakHandler(int signalNumber);
 int securityEnvelopeCheck(FILE* stream, uint32_t position, char* signer);

@@ -175,17 +175,8 @@ void processArchive(void)
     if (sw(SW_G) && switches.password[0] == 0)
         reportFatal("Password missing");
 
-    /* targetDir may point into an argument; fold a copy of our own. */
-    static char targetCopy[PATH_SIZE];
-    {
-        size_t n = strlen(switches.targetDir);
-        if (n > PATH_SIZE - 1)
-            n = PATH_SIZE - 1;
-        memcpy(targetCopy, switches.targetDir, n);
-        targetCopy[n] = 0;
-        switches.targetDir = targetCopy;
-    }
-    foldNameCase(targetCopy);
+    /* targetDir points into a writable argument or into builtInArgs. */
+    foldNameCase(switches.targetDir);
     buildFileSpecs();
 
     if (action == 'E' && !sw(SW_Y) && !sw(SW_W)) {
@@ -223,7 +214,8 @@ int runProgram(int argc, char** argv)
     crcInit();
     detectLongNames();
     outputFileName[0] = 0;
-    switches.targetDir = "";
+    static char noText[1];
+    switches.targetDir = noText;
     switches.password = "";
 
     if (ownExecutablePath(ownPath, PATH_SIZE) != 0)

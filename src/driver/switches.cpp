@@ -43,7 +43,7 @@ void parseSwitchGroup(const char* arg)
         switches.flag[SW_STAR] = false;
 }
 
-void classifyArgument(const char* arg)
+void classifyArgument(char* arg)
 {
     if (!switches.endOfSwitches) {
         if (switches.switchChar == 0 && isSwitchCharacter(arg[0])) {

@@ -37,6 +37,12 @@ void runEntryData(void);
 int setFileTimestamp(const char* path, uint32_t dateTime);
 int setFileAttributes(const char* path, uint16_t mode);
 
+/* The stored part of an output path without its drives and leading
+ * separators; true when what is left climbs out of the target directory
+ * ("..", "...") or names a DOS device in any component. */
+const char* dropPathPrefix(const char* stored);
+bool isUnsafePath(const char* rest);
+
 /* --- Overwrite policy and directories ------------------------------------- */
 enum TargetAnswer { TARGET_PROCEED, TARGET_SKIP };
 TargetAnswer checkTarget(const char* path);

@@ -1,9 +1,149 @@
-/* Extract action (placeholder until extraction lands: entries are passed over). */
+/* The extract action: the output path, the overwrite policy, the output
+ * file, its data, date-time and attributes, and the clean-up contract with
+ * the exit handler (outputFileName is set before the open and cleared on a
+ * failed open and after the close). */
 #include "entries/entries.h"
 #include "archive/archive.h"
+#include "driver/driver.h"
+#include "fs/fs.h"
+#include "platform/platform.h"
+
+static char outputPath[PATH_SIZE];
+static const char* const OPEN_MODES[2] = { "wb", "w" };
+
+static bool sameIgnoringCase(const char* a, const char* b)
+{
+    for (;; a++, b++) {
+        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 0x20) : *a;
+        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 0x20) : *b;
+        if (x != y)
+            return false;
+        if (x == 0)
+            return true;
+    }
+}
+
+/* Prints "%-12s <why>, " with the stored name, skips the entry and counts
+ * an error. */
+static void refuse(const char* why)
+{
+    putName(header.name, 12);
+    fputs(why, stdout);
+    skipEntry();
+    countError();
+}
+
+static void cantOpen(void)
+{
+    outputFileName[0] = 0;
+    fputs("Can't open ", stdout);
+    putName(outputPath, 0);
+    fputc('\n', stdout);
+    skipEntry();
+    countError();
+}
+
+/* targetDir followed by the stored part; false when it would not fit. */
+static bool composeOutputPath(const char* stored)
+{
+    size_t dirLength = strlen(switches.targetDir);
+    size_t storedLength = strlen(stored);
+    if (dirLength + storedLength > PATH_SIZE - 1)
+        return false;
+    memcpy(outputPath, switches.targetDir, dirLength);
+    memcpy(outputPath + dirLength, stored, storedLength + 1);
+    return true;
+}
 
 bool extractEntry(void)
 {
-    skipEntryData();
-    return false;
+    if (checkEntryGates())
+        return false;
+
+    const char* stored = dropPathPrefix(extractWithPath ? header.name : header.baseName);
+    if (isUnsafePath(stored)) {
+        refuse(" has an unsafe path, ");
+        return false;
+    }
+    if (!composeOutputPath(stored)) {
+        refuse(" has a path too long, ");
+        return false;
+    }
+    if (checkTarget(outputPath) == TARGET_SKIP) {
+        skipEntry();
+        return false;
+    }
+
+    strcpy(outputFileName, outputPath);
+    bool directory = header.fileType == FT_DIRECTORY;
+    if (!directory) {
+        /* The running installer is never a target: writing it would cut the
+         * archive while it is read. */
+        if (sameFile(outputPath, ownPath)) {
+            cantOpen();
+            return false;
+        }
+        outputFile = openStream(outputFileName, OPEN_MODES[header.fileType & 1]);
+        if (!outputFile) {
+            cantOpen();
+            return false;
+        }
+        if (streamIsDevice(outputFile)) {
+            closeStream(outputFile);
+            outputFile = NULL;
+            outputFileName[0] = 0;
+            refuse(" has an unsafe path, ");
+            return false;
+        }
+    }
+
+    fputs("Extracting ", stdout);
+    if (sameIgnoringCase(header.name, outputFileName)) {
+        putName(header.name, 0);
+    } else {
+        putName(header.name, 12);
+        fputs(" to ", stdout);
+        putName(outputPath, 0);
+    }
+    fputs(", ", stdout);
+
+    if (sw(SW_K)) {
+        if (isNativeHost(header.hostOs) || header.fileType != FT_BINARY)
+            fputc('\n', stdout);
+        else
+            fputs(", Binary file from another OS!\n", stdout);
+        fputs(header.method != 0 ? "Uncompressing " : "Unstoring     ", stdout);
+    }
+
+    runEntryData();
+
+    if (!directory) {
+        FILE* f = outputFile;
+        outputFile = NULL;
+        /* Buffered bytes reach the disk at the close: a failure there is a
+         * failed write, and the file must not stay behind as if complete. */
+        if (closeStream(f) != 0)
+            reportFatal("Can't write file!  Disk full?");
+    }
+    setFileTimestamp(outputFileName, header.timestamp);
+    if (isNativeHost(header.hostOs))
+        setFileAttributes(outputFileName, header.fileMode);
+
+    outputFileName[0] = 0;
+    return true;
+}
+
+int setFileTimestamp(const char* path, uint32_t dateTime)
+{
+    FILE* f = openStream(path, "r+b");
+    if (!f)
+        return -1;
+    int rc = fileSetDateTime(f, dateTime);
+    closeStream(f);
+    return rc == 0 ? 0 : -1;
+}
+
+int setFileAttributes(const char* path, uint16_t mode)
+{
+    return fileAttributes(path, 1, (uint16_t)(mode & 0x27)) == -1 ? -1 : 0;
 }

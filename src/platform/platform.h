@@ -91,6 +91,10 @@ int dosMakeDirectory(const char* name);                        /* 39h */
 int dosDeleteFile(const char* name);                           /* 41h */
 /* 43h: action 0 answers the attribute word, action 1 sets attributes. */
 int dosAttributes(const char* name, int action, uint16_t attributes);
+/* True (1) when both names denote one existing file, such as an output path
+ * and the module's own file; 0 otherwise. DOS compares the fully qualified
+ * names (60h, or 7160h with long names); the host compares device and inode. */
+int sameFile(const char* name, const char* other);
 
 /* --- Files by name, long-name calls (INT 21h 71xxh) ----------------------
  * Each answers -1 when DOS returns with the carry flag set. */

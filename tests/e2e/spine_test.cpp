@@ -25,7 +25,7 @@ Bytes twoFiles()
                      "Welcome\n");
 }
 
-Bytes builtInYX() { return archiveOf({ storedFile("A.TXT", "a") }, "))-yx\nSecond line\n"); }
+Bytes builtInYX() { return archiveOf({}, "))-yx\nSecond line\n"); }
 Bytes builtInBlank() { return archiveOf({}, "))   \nShown\n"); }
 Bytes nothing() { return {}; }
 
@@ -65,7 +65,6 @@ Bytes straysBefore()
     main.comment = "found\n";
     main.timestamp = qez::dosDateTime(2001, 2, 3, 4, 5, 6);
     w.mainHeader(main);
-    w.entry(storedFile("A", "1"));
     w.endMarker();
     return w.bytes();
 }
@@ -142,7 +141,7 @@ TEST(SpineArguments, SixtyFourFileArgumentsAcceptedSixtyFifthRefused)
 {
     Scratch dir;
     std::string installer = dir / "SETUP.EXE";
-    makeInstaller(installer, twoFiles());
+    makeInstaller(installer, archiveOf({}));
     std::vector<std::string> args = { "-w" };
     for (int i = 0; i < 64; i++)
         args.push_back("F" + std::to_string(i));

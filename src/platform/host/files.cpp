@@ -199,3 +199,13 @@ int streamIsDevice(FILE* stream)
     struct stat st;
     return fstat(fileno(stream), &st) == 0 && S_ISCHR(st.st_mode);
 }
+
+int sameFile(const char* name, const char* other)
+{
+    char a[PATH_MAX], b[PATH_MAX];
+    struct stat sa, sb;
+    if (resolveHostPath(name, a, sizeof a) != 0 || resolveHostPath(other, b, sizeof b) != 0 ||
+        stat(a, &sa) != 0 || stat(b, &sb) != 0)
+        return 0;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

@@ -1,0 +1,125 @@
+/* The overwrite policy: whether an entry's target may be written, by the
+ * switches N, U, F, C, O, Y and the date-times, or by asking; and the
+ * missing directories along a target path, made on request. */
+#include "entries/entries.h"
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "fs/fs.h"
+#include "platform/platform.h"
+
+static bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+uint32_t readFileTimestamp(const char* path)
+{
+    FILE* f = openStream(path, "rb");
+    if (!f)
+        return 0;
+    uint32_t dateTime = 0;
+    if (fileGetDateTime(f, &dateTime) != 0)
+        dateTime = 0;
+    closeStream(f);
+    return dateTime;
+}
+
+unsigned skipPathPrefix(const char* path)
+{
+    unsigned i = 0;
+    if (path[0] != 0 && path[1] == ':')
+        i = 2;
+    if (path[i] == '.') {
+        if (path[i + 1] == '.' && isSeparator(path[i + 2]))
+            i++;
+        if (isSeparator(path[i + 1]))
+            i++;
+    }
+    if (isSeparator(path[i]))
+        i++;
+    return i;
+}
+
+int nextSeparator(const char* path, unsigned position, uint16_t fileType)
+{
+    if (path[position] == 0)
+        return -1;
+    for (unsigned i = position; path[i]; i++)
+        if (isSeparator(path[i]))
+            return (int)i;
+    return fileType == FT_DIRECTORY ? (int)strlen(path) : -1;
+}
+
+void makeDirectories(const char* path, uint16_t fileType)
+{
+    static char prefix[PATH_SIZE];
+    unsigned position = skipPathPrefix(path);
+    bool answered = sw(SW_Y) || sw(SW_M);
+
+    for (;;) {
+        int separator = nextSeparator(path, position, fileType);
+        if (separator < 0 || separator >= PATH_SIZE)
+            return;
+        memcpy(prefix, path, (size_t)separator);
+        prefix[separator] = 0;
+
+        int attributes = fileAttributes(prefix, 0, 0);
+        if (attributes < 0) {
+            if (!answered) {
+                putName(path, 0);
+                fputs(", Create this directory? ", stdout);
+                if (askYesNoQuit() == ANSWER_NO)
+                    return;
+                answered = true;
+            }
+            if (makeDirectory(prefix) != 0) {
+                fputs("Can't make directory ", stdout);
+                putName(prefix, 0);
+                fputc('\n', stdout);
+                return;
+            }
+        } else if (!(attributes & ATTR_DIRECTORY)) {
+            fputs("Can't make directory ", stdout);
+            putName(path, 0);
+            fputc('\n', stdout);
+            return;
+        }
+        if (path[separator] == 0)
+            return;
+        position = (unsigned)separator + 1;
+    }
+}
+
+static void sayAboutTarget(const char* path, const char* what)
+{
+    putName(path, 12);
+    fputs(what, stdout);
+}
+
+static TargetAnswer askOverwrite(void)
+{
+    fputs("Overwrite? ", stdout);
+    return askYesNoQuit() == ANSWER_YES ? TARGET_PROCEED : TARGET_SKIP;
+}
+
+TargetAnswer checkTarget(const char* path)
+{
+    if (!fileExists(path)) {
+        if (sw(SW_F)) {
+            sayAboutTarget(path, " does not exist, ");
+            return TARGET_SKIP;
+        }
+        makeDirectories(path, header.fileType);
+        return TARGET_PROCEED;
+    }
+    if (sw(SW_N)) {
+        sayAboutTarget(path, " exists, ");
+        return TARGET_SKIP;
+    }
+    bool notNewer = header.timestamp <= readFileTimestamp(path);
+    if ((sw(SW_F) || sw(SW_U)) && !sw(SW_C) && notNewer) {
+        sayAboutTarget(path, " is same or newer, ");
+        return TARGET_SKIP;
+    }
+    if (sw(SW_Y) || sw(SW_O))
+        return TARGET_PROCEED;
+    sayAboutTarget(path, notNewer ? " is same or newer, " : " exists, ");
+    return askOverwrite();
+}

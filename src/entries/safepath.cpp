@@ -1,0 +1,70 @@
+/* Where an entry may be written. A stored name is outside input, so the
+ * stored part of an output path loses its drives and leading separators,
+ * and a name that climbs out of the target directory or names a DOS device
+ * is refused. The target directory itself is the user's choice. */
+#include "entries/entries.h"
+
+static bool isPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+static char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }
+
+const char* dropPathPrefix(const char* stored)
+{
+    for (;;) {
+        if (stored[0] != 0 && stored[1] == ':')
+            stored += 2;
+        else if (stored[0] == '\\' || stored[0] == '/')
+            stored++;
+        else
+            return stored;
+    }
+}
+
+/* A component of only dots, two or more of them: DOS 7 takes "..." as two
+ * levels up. */
+static bool climbs(const char* c, unsigned length)
+{
+    if (length < 2)
+        return false;
+    for (unsigned i = 0; i < length; i++)
+        if (c[i] != '.')
+            return false;
+    return true;
+}
+
+/* CON, PRN, AUX, NUL, COM1-9, LPT1-9, CLOCK$, in any case, with or without
+ * an extension. */
+static bool namesDevice(const char* c, unsigned length)
+{
+    static const char* const devices[] = { "CON", "PRN", "AUX", "NUL", "CLOCK$" };
+    unsigned base = 0;
+    while (base < length && c[base] != '.')
+        base++;
+    char name[8];
+    if (base == 0 || base > 6)
+        return false;
+    for (unsigned i = 0; i < base; i++)
+        name[i] = upper(c[i]);
+    name[base] = 0;
+    for (const char* d : devices)
+        if (strcmp(name, d) == 0)
+            return true;
+    return base == 4 && (memcmp(name, "COM", 3) == 0 || memcmp(name, "LPT", 3) == 0) &&
+           name[3] >= '1' && name[3] <= '9';
+}
+
+bool isUnsafePath(const char* rest)
+{
+    const char* p = rest;
+    for (;;) {
+        const char* start = p;
+        while (*p && !isPathSeparator(*p))
+            p++;
+        unsigned length = (unsigned)(p - start);
+        if (climbs(start, length) || namesDevice(start, length))
+            return true;
+        if (*p == 0)
+            return false;
+        p++;
+    }
+}

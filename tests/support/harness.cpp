@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -88,7 +90,17 @@ RunResult run(const std::string& program, const RunOptions& o)
         if (o.fileSizeLimit >= 0) {
             struct rlimit rl = { (rlim_t)o.fileSizeLimit, (rlim_t)o.fileSizeLimit };
             setrlimit(RLIMIT_FSIZE, &rl);
-            signal(SIGXFSZ, SIG_IGN);
+        }
+        if (o.rawTerminal) {
+            int master, slave;
+            struct termios t;
+            if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+                _exit(125);
+            tcgetattr(slave, &t);
+            cfmakeraw(&t);
+            tcsetattr(slave, TCSANOW, &t);
+            dup2(slave, 0);
+            close(slave);
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -109,7 +121,8 @@ RunResult run(const std::string& program, const RunOptions& o)
                 break;
             off += (size_t)n;
         }
-        close(inPipe[1]);
+        if (!o.holdInput)
+            close(inPipe[1]);
     });
     std::thread killer;
     if (o.signalAfterMs >= 0)
@@ -125,6 +138,8 @@ RunResult run(const std::string& program, const RunOptions& o)
     feeder.join();
     int status = 0;
     waitpid(pid, &status, 0);
+    if (o.holdInput)
+        close(inPipe[1]);
     if (killer.joinable())
         killer.join();
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -41,6 +41,8 @@ struct RunOptions {
     long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, -1 for none
     int signalAfterMs = -1;             // send signalNumber after this delay
     int signalNumber = 2;
+    bool holdInput = false;             // keep standard input open after input
+    bool rawTerminal = false;           // standard input is a terminal in raw mode
 };
 
 // Module binaries built alongside the tests.

@@ -3,7 +3,7 @@
  * the core's break handler does (message, later signals ignored, the partly
  * written output file removed, standard output restored, exit code 1)
  * without touching stdio. Standard output is unbuffered so that nothing
- * printed before the break is lost. */
+ * printed before the break is lost, as on the DOS console. */
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
@@ -32,6 +32,9 @@ static void onBreak(int)
 void installBreakHandler(void (*)(int))
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
+    /* A file-size limit makes a write fail, as a full disk does on DOS,
+     * instead of ending the process around the clean-up. */
+    signal(SIGXFSZ, SIG_IGN);
     struct sigaction action = {};
     action.sa_handler = onBreak;
     sigfillset(&action.sa_mask);

@@ -154,3 +154,66 @@ TEST(SpineArguments, SixtyFourFileArgumentsAcceptedSixtyFifthRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The search runs from the image end up to 30000 bytes behind it.
+TEST(SpineSearch, CandidatesUpTo29999BytesBehindTheImageAreTried)
+{
+    for (size_t gap : { (size_t)0, (size_t)7, (size_t)29999, (size_t)30000 }) {
+        Scratch dir;
+        std::string installer = dir / "SETUP.EXE";
+        Bytes a(gap, 0x00);
+        Bytes archive = archiveOf({}, "found\n");
+        a.insert(a.end(), archive.begin(), archive.end());
+        makeInstaller(installer, a);
+        RunResult r = run(installer, { "-w" });
+        if (gap < 30000) {
+            EXPECT_EQ(r.out, golden("{HEAD}Archive date      : 1997-03-14 10:22:08\nfound\n     0 file(s)\n",
+                                    installer)) << gap;
+            EXPECT_EQ(r.code, 0);
+        } else {
+            EXPECT_EQ(r.out, golden("{HEAD}\nBad archive header\n", installer));
+            EXPECT_EQ(r.code, 1);
+        }
+    }
+}
+
+// Comments: control bytes show as "?", except TAB, LF and CR; with switch A
+// they stand, but nothing that reprograms the console gets through.
+TEST(SpineComments, ShownSafelyWithAndWithoutSwitchA)
+{
+    std::string comment = "Tab\there\r\n\x01\x07\x1b[1mbold\x1b[0m\x7f\xe9\n"
+                          "\x1b[0;68;\"dir\";13p\x1b]0;title\x07\x1bPq\x1b_x\x1b^y\x1b[5p!\n";
+    struct {
+        std::vector<std::string> args;
+        std::string shown;
+    } rows[] = {
+        { { "-w" }, "Tab\there\r\n??\?[1mbold?[0m\x7f\xe9\n?[0;68;\"dir\";13p?]0;title??Pq?_x?^y?[5p!\n" },
+        { { "-wa" }, "Tab\there\r\n\x01\x07\x1b[1mbold\x1b[0m\x7f\xe9\n?[0;68;\"dir\";13p?]0;title\x07?Pq?_x?^y?[5p!\n" },
+    };
+    for (const auto& row : rows) {
+        Scratch dir;
+        std::string installer = dir / "SETUP.EXE";
+        makeInstaller(installer, archiveOf({}, comment));
+        RunResult r = run(installer, row.args);
+        EXPECT_EQ(r.out, golden("{HEAD}Archive date      : 1997-03-14 10:22:08\n" + row.shown +
+                                "     0 file(s)\n", installer));
+    }
+}
+
+// Switch * with D and Y discards all console output; without Y it is cleared.
+TEST(SpineStar, DiscardsOutputOnlyWithY)
+{
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    makeInstaller(installer, archiveOf({}, "c\n"));
+    RunResult quiet = run(installer, { "-yd*" });
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.code, 0);
+    RunResult shown = run(installer, { "-wd*" });
+    EXPECT_EQ(shown.out, golden("{HEAD}Archive date      : 1997-03-14 10:22:08\nc\n     0 file(s)\n",
+                                installer));
+}
+
+} // namespace

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Walks stored archives of 1,000 and 10,000 entries with the module (list,
+# test, and a selection that passes every entry over) and reports the time
+# and peak memory of each run: the memory must not grow with the entries.
+# Usage: bench/walk.sh [build folder]   (default: build)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$top/build}
+[ -x "$build/qezsfx" ] || { echo "build the module first: cmake --build $build"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for n in 1000 10000; do
+  mkdir -p "$work/files$n"
+  for ((i = 0; i < n; i++)); do
+    printf 'entry %d of a stored archive\n' "$i" > "$work/files$n/F$i.TXT"
+  done
+  "$build/tools/qezpack" --method 0 --sfx "$build/qezsfx" -C "$work/files$n" "$work/walk$n.exe"
+done
+printf '%-8s %-28s %10s %12s\n' entries run seconds "peak RSS KB"
+for n in 1000 10000; do
+  for run in "-l" "-t" "-yx NOMATCH.*"; do
+    # shellcheck disable=SC2086
+    /usr/bin/time -f '%e %M' -o "$work/time" "$work/walk$n.exe" $run >/dev/null </dev/null || true
+    read -r secs rss < "$work/time"
+    printf '%-8s %-28s %10s %12s\n' "$n" "$run" "$secs" "$rss"
+  done
+done

@@ -1,9 +1,26 @@
-/* Refusals and the test action (placeholder for the data run until
- * decompression lands: the data is passed over). */
+/* The test action, and what extraction shares with it: the refusals, the
+ * skip line, and running an entry's data through the stored copy or the
+ * decoder to the CRC verdict. */
 #include "entries/entries.h"
 #include "archive/archive.h"
+#include "decode/decode.h"
 #include "driver/driver.h"
 #include "fs/fs.h"
+
+bool checkEntryGates(void)
+{
+    if (header.garbled && !sw(SW_G)) {
+        fputs("File is encrypted, ", stdout);
+        skipEntry();
+        return true;
+    }
+    if (header.hostOs == HOST_WIN95 && !longNamesInUse && !sw(SW_J)) {
+        fputs("Requires WIN95 DOS support or -j option, ", stdout);
+        skipEntry();
+        return true;
+    }
+    return false;
+}
 
 void skipEntry(void)
 {
@@ -13,28 +30,36 @@ void skipEntry(void)
     skipEntryData();
 }
 
-bool checkEntryGates(void)
-{
-    if (header.garbled && !sw(SW_G)) {
-        fputs("File is encrypted, ", stdout);
-        skipEntry();
-        return true;
-    }
-    if (header.hostOs == 10 && !longNamesInUse && !sw(SW_J)) {
-        fputs("Requires WIN95 DOS support or -j option, ", stdout);
-        skipEntry();
-        return true;
-    }
-    return false;
-}
-
 void runEntryData(void)
 {
-    skipEntryData();
+    runningCrc = 0xFFFFFFFFUL;
+    if (sw(SW_K))
+        printf("%10ld bytes, ", (long)(int32_t)header.originalSize);
+    if (header.fileType != FT_DIRECTORY) {
+        garbleRestart();
+        progressTotal = (int32_t)header.originalSize;
+        if (header.method == 0)
+            copyStored();
+        else
+            decodeEntry();
+        showProgress((int32_t)header.originalSize);
+    }
+    if (~runningCrc == header.fileCrc) {
+        fputs("OK   \n", stdout);
+    } else {
+        fputs("Data error!\n", stdout);
+        countError();
+    }
 }
 
 bool testEntry(void)
 {
-    skipEntryData();
-    return false;
+    if (checkEntryGates())
+        return false;
+    outputFile = NULL;
+    fputs("Testing ", stdout);
+    putName(header.name, 0);
+    fputc('\n', stdout);
+    runEntryData();
+    return true;
 }

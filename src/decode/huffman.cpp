@@ -1,0 +1,193 @@
+/* Huffman tables: the three prefix codes of a block header, read as lists of
+ * code lengths and turned into direct tables (8 or 12 index bits) with a
+ * binary tree below them for longer codes. Owns the length arrays, the two
+ * tables and the shared tree arrays (about 13.7 KB in all). */
+#include "decode/internal.h"
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "platform/platform.h"
+
+uint8_t smallLengths[LENGTH_CODE_COUNT];
+uint16_t smallTable[1 << SMALL_TABLE_BITS];
+uint8_t symbolLengths[SYMBOL_COUNT];
+uint16_t symbolTable[1 << SYMBOL_TABLE_BITS];
+uint16_t treeZero[TREE_NODES];
+uint16_t treeOne[TREE_NODES];
+
+enum { MAX_CODE_LENGTH = 16 };
+
+/* Node numbers start at the symbol count; a small code never needs more
+ * than 8 nodes per symbol, so its nodes stay below the symbol code's. */
+QEZ_STATIC_ASSERT(LENGTH_CODE_COUNT + LENGTH_CODE_COUNT * (MAX_CODE_LENGTH - SMALL_TABLE_BITS)
+                      <= SYMBOL_COUNT,
+                  "small-code tree nodes must not reach the symbol code's nodes");
+QEZ_STATIC_ASSERT(TREE_NODES <= 0xFFFF, "tree node numbers are 16-bit");
+QEZ_STATIC_ASSERT(POSITION_CODE_COUNT <= LENGTH_CODE_COUNT, "smallLengths holds both small codes");
+
+void reportBadData(void)
+{
+    if (header.garbled) {
+        waitSeconds(5);
+        reportFatal("Bad file data or bad password");
+    }
+    reportFatal("Bad file data");
+}
+
+/* Entry assumptions: lengths holds n values; table has 2^b entries (size);
+ * every value already in table, treeZero and treeOne is below TREE_NODES. */
+void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* table,
+                    unsigned size)
+{
+    uint16_t count[MAX_CODE_LENGTH + 1];
+    uint16_t start[MAX_CODE_LENGTH + 2];
+    uint16_t weight[MAX_CODE_LENGTH + 1];
+
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; len++)
+        count[len] = 0;
+    bool anyUsed = false;
+    for (uint16_t i = 0; i < n; i++) {
+        unsigned len = lengths[i];
+        if (len > MAX_CODE_LENGTH)
+            reportBadData();
+        if (len != 0) {
+            count[len]++;
+            anyUsed = true;
+        }
+    }
+    /* Only called for a list with a non-zero count: one with no used
+     * symbol would leave stale entries behind. */
+    if (!anyUsed)
+        reportBadData();
+
+    start[1] = 0;
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; len++)
+        start[len + 1] = (uint16_t)(start[len] + (count[len] << (16 - len)));
+    if (start[MAX_CODE_LENGTH + 1] != 0)
+        reportBadData();  /* not a complete code */
+
+    unsigned jut = 16 - b;
+    for (unsigned len = 1; len <= b; len++) {
+        start[len] = (uint16_t)(start[len] >> jut);
+        weight[len] = (uint16_t)(1u << (b - len));
+    }
+    for (unsigned len = b + 1; len <= MAX_CODE_LENGTH; len++)
+        weight[len] = (uint16_t)(1u << (16 - len));
+
+    /* The entries under which the longer codes hang. */
+    unsigned i = (unsigned)(start[b + 1] >> jut);
+    if (i != 0)
+        for (; i < size; i++)
+            table[i] = 0;
+
+    uint16_t nextNode = n;
+    unsigned bit = 1u << (15 - b);
+    for (uint16_t s = 0; s < n; s++) {
+        unsigned len = lengths[s];
+        if (len == 0)
+            continue;
+        uint16_t k = start[len];
+        uint16_t end = (uint16_t)(k + weight[len]);
+        if (len <= b) {
+            if (end > size)
+                reportBadData();  /* the code runs past the table */
+            for (unsigned j = k; j < end; j++)
+                table[j] = s;
+        } else {
+            uint16_t* entry = &table[k >> jut];
+            for (unsigned step = len - b; step > 0; step--) {
+                if (*entry == 0) {
+                    if (nextNode >= TREE_NODES)
+                        reportBadData();  /* over-full: more nodes than the arrays hold */
+                    treeZero[nextNode] = 0;
+                    treeOne[nextNode] = 0;
+                    *entry = nextNode++;
+                }
+                uint16_t node = *entry;
+                entry = (k & bit) ? &treeOne[node] : &treeZero[node];
+                k = (uint16_t)(k << 1);
+            }
+            *entry = s;
+        }
+        start[len] = end;
+    }
+}
+
+uint16_t readCode(const uint16_t* table, unsigned tableBits, uint16_t n, const uint8_t* lengths)
+{
+    return lookupCode(table, tableBits, n, lengths);
+}
+
+/* The length code (special 3) or the position code (special -1). */
+void readSmallLengths(uint16_t n, unsigned countBits, int special)
+{
+    uint16_t count = takeBits(countBits);
+    if (count == 0) {
+        uint16_t c = takeBits(countBits);
+        if (c >= n)
+            reportBadData();
+        memset(smallLengths, 0, n);
+        for (unsigned j = 0; j < (1u << SMALL_TABLE_BITS); j++)
+            smallTable[j] = c;
+        return;
+    }
+    if (count > n)
+        reportBadData();
+
+    uint16_t i = 0;
+    while (i < count) {
+        /* 0 to 6 in three bits; 7 and up as three 1 bits, one more 1 bit
+         * per step, and a closing 0 bit. */
+        unsigned c = bitWindow >> 13;
+        if (c == 7) {
+            unsigned mask = 1u << 12;
+            while (bitWindow & mask) {
+                mask >>= 1;
+                c++;
+            }
+        }
+        skipBits(c < 7 ? 3 : c - 3);
+        if (c > MAX_CODE_LENGTH)
+            reportBadData();
+        smallLengths[i++] = (uint8_t)c;
+        if (i == special) {
+            for (unsigned z = takeBits(2); z > 0 && i < n; z--)
+                smallLengths[i++] = 0;
+        }
+    }
+    for (; i < n; i++)
+        smallLengths[i] = 0;
+    buildCodeTable(n, smallLengths, SMALL_TABLE_BITS, smallTable, 1u << SMALL_TABLE_BITS);
+}
+
+void readSymbolLengths(void)
+{
+    uint16_t count = takeBits(9);
+    if (count == 0) {
+        uint16_t c = takeBits(9);
+        if (c >= SYMBOL_COUNT)
+            reportBadData();
+        memset(symbolLengths, 0, SYMBOL_COUNT);
+        for (unsigned j = 0; j < (1u << SYMBOL_TABLE_BITS); j++)
+            symbolTable[j] = c;
+        return;
+    }
+    if (count > SYMBOL_COUNT)
+        reportBadData();
+
+    uint16_t i = 0;
+    while (i < count) {
+        uint16_t c = lookupCode(smallTable, SMALL_TABLE_BITS, LENGTH_CODE_COUNT, smallLengths);
+        if (c <= 2) {
+            unsigned z = c == 0 ? 1 : c == 1 ? takeBits(4) + 3u : takeBits(9) + 20u;
+            if (i + z > SYMBOL_COUNT)
+                reportBadData();  /* a zero run past the last symbol */
+            memset(symbolLengths + i, 0, z);
+            i = (uint16_t)(i + z);
+        } else {
+            symbolLengths[i++] = (uint8_t)(c - 2);
+        }
+    }
+    memset(symbolLengths + i, 0, SYMBOL_COUNT - i);
+    buildCodeTable(SYMBOL_COUNT, symbolLengths, SYMBOL_TABLE_BITS, symbolTable,
+                   1u << SYMBOL_TABLE_BITS);
+}

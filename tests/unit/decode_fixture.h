@@ -1,0 +1,129 @@
+// Shared set-up for the decompression tests: an entry's data in memory as
+// archiveStream, the current header's fields, output captured in memory,
+// and fatal ends caught through fatalHook.
+#pragma once
+
+#include "archive/archive.h"
+#include "decode/decode.h"
+#include "driver/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qeztest {
+
+using ByteVec = std::vector<uint8_t>;
+
+// The entry's data, followed by one byte standing for the next header,
+// readable through archiveStream. Sets compressedSize to data's size and
+// resets the header fields the decompression reads.
+class EntryData {
+public:
+    explicit EntryData(const ByteVec& data, uint32_t originalSize = 0)
+        : bytes_(data)
+    {
+        crcInit();
+        bytes_.push_back(NEXT_HEADER_BYTE);
+        stream_ = fmemopen(bytes_.data(), bytes_.size(), "rb");
+        archiveStream = stream_;
+        header.compressedSize = (uint32_t)data.size();
+        header.originalSize = originalSize;
+        header.garbled = false;
+        header.fileType = 0;
+        header.hostOs = 0;
+        header.method = 1;
+        header.passwordModifier = 0;
+        switches.password = "";
+        outputFile = nullptr;
+        bannerPrinted = true;
+    }
+    ~EntryData()
+    {
+        fclose(stream_);
+        archiveStream = nullptr;
+    }
+    EntryData(const EntryData&) = delete;
+    EntryData& operator=(const EntryData&) = delete;
+
+    // Bytes of the stream consumed so far.
+    long consumed() const { return ftell(stream_); }
+    static constexpr uint8_t NEXT_HEADER_BYTE = 0x60;
+
+private:
+    ByteVec bytes_;
+    FILE* stream_;
+};
+
+// Captures what outputWrite writes to outputFile while it lives.
+class CapturedOutput {
+public:
+    CapturedOutput()
+    {
+        stream_ = open_memstream(&buf_, &size_);
+        outputFile = stream_;
+    }
+    ~CapturedOutput()
+    {
+        outputFile = nullptr;
+        fclose(stream_);
+        free(buf_);
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+    ByteVec bytes()
+    {
+        fflush(stream_);
+        return ByteVec((uint8_t*)buf_, (uint8_t*)buf_ + size_);
+    }
+
+private:
+    FILE* stream_;
+    char* buf_ = nullptr;
+    size_t size_ = 0;
+};
+
+inline jmp_buf& fatalJump()
+{
+    static jmp_buf j;
+    return j;
+}
+
+inline void jumpBack() { longjmp(fatalJump(), 1); }
+
+struct Outcome {
+    bool fatal = false;
+    std::string out;   // console text, the fatal message with its line feeds
+};
+
+// Runs f; a fatal end comes back here instead of ending the process. Only
+// the core's own frames (no destructors) lie between here and reportFatal.
+inline Outcome runCatchingFatal(const std::function<void()>& f)
+{
+    Outcome o;
+    fflush(stdout);
+    testing::internal::CaptureStdout();
+    fatalHook = jumpBack;
+    if (setjmp(fatalJump()) == 0)
+        f();
+    else
+        o.fatal = true;
+    fatalHook = nullptr;
+    fflush(stdout);
+    o.out = testing::internal::GetCapturedStdout();
+    return o;
+}
+
+inline uint32_t crcOf(const ByteVec& data)
+{
+    runningCrc = 0xFFFFFFFFUL;
+    for (size_t i = 0; i < data.size(); i += 0x8000)
+        crcUpdate(data.data() + i, (uint16_t)std::min<size_t>(0x8000, data.size() - i));
+    return ~runningCrc;
+}
+
+} // namespace qeztest

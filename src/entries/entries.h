@@ -8,24 +8,41 @@
 
 #include "platform/clib.h"
 
-enum { MAX_FILE_SPECS = 64, DISPLAY_COMMAND_SIZE = 200 };
+enum {
+    MAX_FILE_SPECS = 64,
+    SPEC_BUFFER_SIZE = 512,      /* working copy of a spec: 511 characters */
+    DISPLAY_COMMAND_SIZE = 200
+};
 
-/* --- Selection ------------------------------------------------------------ */
+/* --- Selection ------------------------------------------------------------
+ * fileSpecs: heap copies of exactly their length, in order of first
+ * appearance, no two equal ignoring case; written by buildFileSpecs only,
+ * held until exit. */
 extern char* fileSpecs[MAX_FILE_SPECS];
 extern int fileSpecCount;
 void buildFileSpecs(void);
+/* 1-based index of the first spec equal to text ignoring case; 0: none. */
 int findFileSpec(const char* text);
 void addFileSpec(const char* text);
+/* 1-based index of the first spec that selects the current header; 0: none. */
 int selectEntry(void);
 bool matchWildcard(const char* name, const char* pattern);
+/* Equal when the ASCII letters are folded; other bytes compare as they are. */
+bool equalIgnoringCase(const char* a, const char* b);
 
-/* --- Listing -------------------------------------------------------------- */
+/* --- Listing --------------------------------------------------------------
+ * totalOriginal, totalCompressed: sums over the listed entries, wrapping
+ * modulo 2^32; written by listEntry, read by printListTotals. */
 extern int32_t totalOriginal;
 extern int32_t totalCompressed;
 void listEntry(void);
 void printListHeader(void);
 void printListTotals(void);
+/* out: 5 bytes; "---W" with A, S, H and R put in for the bits 20h, 04h,
+ * 02h and 01h of mode. */
 void formatAttributes(char* out, uint16_t mode);
+/* part / whole in thousandths, rounded half up, without overflow in 32
+ * bits; the low 16 bits of the quotient; 0 when whole is 0. */
 uint16_t perMille(int32_t part, int32_t whole);
 
 /* --- Extract and test ------------------------------------------------------ */
@@ -53,9 +70,15 @@ unsigned skipPathPrefix(const char* path);
  * directory entry's last component, or -1 for none. */
 int nextSeparator(const char* path, unsigned position, uint16_t fileType);
 
-/* --- Progress display ------------------------------------------------------ */
+/* --- Progress display ------------------------------------------------------
+ * progressTotal: what done is measured against, set by the extractor to the
+ * entry's originalSize and by the run to 0 for the opening call.
+ * displayCommand: the text of the last display-program run, cut at 199
+ * characters. */
 extern int32_t progressTotal;
 extern char displayCommand[DISPLAY_COMMAND_SIZE];
+/* One report: the percent indicator, or with switch D a run of the display
+ * program (none while an entry named QEZ$DISP.EXE is in hand). */
 void showProgress(int32_t done);
 
 #endif

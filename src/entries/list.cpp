@@ -1,9 +1,130 @@
-/* Listing (placeholder until the lister lands). */
+/* Listing: the table of contents for commands l and v, its totals, and the
+ * ratio in thousandths that the progress display shares. */
 #include "entries/entries.h"
 #include "archive/archive.h"
+#include "driver/driver.h"
 
 int32_t totalOriginal;
 int32_t totalCompressed;
 
-void listEntry(void) {}
-void printListTotals(void) {}
+/* Letters of the TPMG column. Every type other than binary, text and
+ * directory shows the '?' of the letter table. */
+static const char TYPE_LETTERS[] = "BT?D";
+static const char PATH_MARKS[] = " +";
+static const char GARBLE_MARKS[] = " G";
+
+enum { TYPE_UNKNOWN_SLOT = 2, HOST_TEXT_SIZE = 9 };
+
+/* Signed 32-bit addition that wraps, as the DOS build's does: sizes from a
+ * hostile archive may be negative here. */
+static int32_t wrapAdd(int32_t a, int32_t b)
+{
+    return (int32_t)((uint32_t)a + (uint32_t)b);
+}
+
+static char typeLetter(uint16_t fileType)
+{
+    if (fileType == FT_BINARY || fileType == FT_TEXT || fileType == FT_DIRECTORY)
+        return TYPE_LETTERS[fileType];
+    return TYPE_LETTERS[TYPE_UNKNOWN_SLOT];
+}
+
+/* The host's name; beyond the table, its number (at most 3 digits). */
+static const char* hostText(uint8_t hostOs, char* buffer)
+{
+    if (hostOs < HOST_NAME_COUNT)
+        return hostNames[hostOs];
+    snprintf(buffer, HOST_TEXT_SIZE, "%u", (unsigned)hostOs);
+    return buffer;
+}
+
+void printListHeader(void)
+{
+    if (verboseList)
+        fputs("Pathname/Comment\nRev Host OS  ", stdout);
+    else
+        fputs("Filename     ", stdout);
+    fputs("  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n", stdout);
+    fputs("------------ ---------- ---------- ----- ----------------- -------- ---- ----\n",
+          stdout);
+}
+
+void listEntry(void)
+{
+    if (filesProcessed == 0)
+        printListHeader();
+    uint16_t r = perMille((int32_t)header.compressedSize, (int32_t)header.originalSize);
+    totalOriginal = wrapAdd(totalOriginal, (int32_t)header.originalSize);
+    totalCompressed = wrapAdd(totalCompressed, (int32_t)header.compressedSize);
+
+    char date[20];
+    formatDosTimestamp(date, header.timestamp);
+    char attributes[5] = "";
+    if (isNativeHost(header.hostOs))
+        formatAttributes(attributes, header.fileMode);
+
+    if (verboseList) {
+        putName(header.name, 12);
+        fputc('\n', stdout);
+        if (header.comment[0] != 0) {
+            if (sw(SW_A))
+                printAnsiComment(header.comment);
+            else
+                printComment(header.comment);
+        }
+        char host[HOST_TEXT_SIZE];
+        printf("%2d  %-8s ", header.archiverVersion, hostText(header.hostOs, host));
+    } else {
+        putName(header.baseName, 12);
+        fputs(strlen(header.baseName) <= 12 ? " " : "\n             ", stdout);
+    }
+
+    printf("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n",
+           (long)(int32_t)header.originalSize, (long)(int32_t)header.compressedSize,
+           (unsigned)(r / 1000), (unsigned)(r % 1000), date + 2,
+           (unsigned long)header.fileCrc, attributes, typeLetter(header.fileType),
+           PATH_MARKS[header.entryNamePos > 0], (unsigned)header.method,
+           GARBLE_MARKS[(header.flags & HDR_GARBLED) != 0]);
+}
+
+void printListTotals(void)
+{
+    fputs("------------ ---------- ---------- -----\n", stdout);
+    uint16_t r = perMille(totalCompressed, totalOriginal);
+    printf(" %5d files %10ld %10ld %u.%03u\n", filesProcessed, (long)totalOriginal,
+           (long)totalCompressed, (unsigned)(r / 1000), (unsigned)(r % 1000));
+}
+
+void formatAttributes(char* out, uint16_t mode)
+{
+    memcpy(out, "---W", 5);
+    if (mode & 0x20)
+        out[0] = 'A';
+    if (mode & 0x04)
+        out[1] = 'S';
+    if (mode & 0x02)
+        out[2] = 'H';
+    if (mode & 0x01)
+        out[3] = 'R';
+}
+
+uint16_t perMille(int32_t part, int32_t whole)
+{
+    /* Scale part up while its tenfold fits in 31 bits, otherwise whole down. */
+    for (int round = 0; round < 3; round++) {
+        if (part > 214748364L)
+            whole /= 10;
+        else
+            part = (int32_t)((uint32_t)part * 10u);
+    }
+    if (wrapAdd(part, whole >> 1) < part) {
+        part >>= 1;
+        whole >>= 1;
+    }
+    if (whole == 0)
+        return 0;
+    int32_t sum = wrapAdd(part, whole >> 1);
+    if (whole == -1)
+        return (uint16_t)(0u - (uint32_t)sum);  /* the one quotient that overflows */
+    return (uint16_t)(sum / whole);
+}

@@ -1,8 +1,134 @@
-/* Entry selection (placeholder until the selection lands: every entry). */
+/* Entry selection: fileSpecs, built once from the file arguments, and the
+ * test of each file header against them by path part and wildcard name. */
 #include "entries/entries.h"
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "fs/fs.h"
 
 char* fileSpecs[MAX_FILE_SPECS];
 int fileSpecCount;
 
-void buildFileSpecs(void) {}
-int selectEntry(void) { return 1; }
+static char foldLetter(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c;
+}
+
+bool equalIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && foldLetter(*a) == foldLetter(*b); a++, b++) {
+    }
+    return foldLetter(*a) == foldLetter(*b);
+}
+
+/* Copies text into a SPEC_BUFFER_SIZE working buffer, cut at 511 characters. */
+static void copySpec(char* work, const char* text)
+{
+    size_t n = strlen(text);
+    if (n > SPEC_BUFFER_SIZE - 1)
+        n = SPEC_BUFFER_SIZE - 1;
+    memcpy(work, text, n);
+    work[n] = 0;
+}
+
+void buildFileSpecs(void)
+{
+    static char defaultSpec[] = "*.*";
+    char* const* args = switches.fileArgs;
+    int count = switches.fileArgCount;
+    char* const defaultArgs[1] = { defaultSpec };
+    if (count == 0) {
+        args = defaultArgs;
+        count = 1;
+    }
+    char work[SPEC_BUFFER_SIZE];
+    for (int i = 0; i < count; i++) {
+        copySpec(work, args[i]);
+        foldNameCase(work);
+        addFileSpec(work);
+    }
+}
+
+int findFileSpec(const char* text)
+{
+    for (int i = 0; i < fileSpecCount; i++)
+        if (equalIgnoringCase(fileSpecs[i], text))
+            return i + 1;
+    return 0;
+}
+
+void addFileSpec(const char* text)
+{
+    if (findFileSpec(text) != 0)
+        return;
+    /* Every spec comes from one of at most 64 file arguments; the guard only
+     * keeps the table itself safe. */
+    if (fileSpecCount >= MAX_FILE_SPECS)
+        return;
+    size_t n = strlen(text);
+    char* copy = (char*)malloc(n + 1);
+    if (!copy)
+        reportFatal("Out of memory");
+    memcpy(copy, text, n + 1);
+    fileSpecs[fileSpecCount++] = copy;
+}
+
+int selectEntry(void)
+{
+    char work[SPEC_BUFFER_SIZE];
+    for (int i = 0; i < fileSpecCount; i++) {
+        copySpec(work, fileSpecs[i]);
+        uint16_t a = basePosition(work);
+        if (sw(SW_P) || a > 0) {
+            if (a != header.entryNamePos)
+                continue;
+            bool samePath = true;
+            for (uint16_t k = 0; k < a && samePath; k++)
+                samePath = foldLetter(work[k]) == foldLetter(header.name[k]);
+            if (!samePath)
+                continue;
+        }
+        if (matchWildcard(header.baseName, work + a))
+            return i + 1;
+    }
+    return 0;
+}
+
+bool matchWildcard(const char* name, const char* pattern)
+{
+    if (strcmp(pattern, "*.*") == 0)
+        return true;
+    const char* n = name;
+    const char* p = pattern;
+    while (*p) {
+        switch (*p) {
+        case '*':
+            while (*n && *n != '.')
+                n++;
+            while (*p && *p != '.')
+                p++;
+            break;
+        case '.':
+            if (*n == 0) {
+                p++;
+                break;
+            }
+            if (*n != '.')
+                return false;
+            n++;
+            p++;
+            break;
+        case '?':
+            if (*n != 0 && *n != '.')
+                n++;
+            p++;
+            break;
+        default:
+            if (*n == 0 || foldLetter(*n) != foldLetter(*p))
+                return false;
+            n++;
+            p++;
+            break;
+        }
+    }
+    return *n == 0;
+}

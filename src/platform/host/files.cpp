@@ -6,6 +6,7 @@
 #include "platform/host/host.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,31 +85,60 @@ int resolveHostPath(const char* dosName, char* out, size_t size)
     return 0;
 }
 
+/* The open flags of a standard stream mode; -1 for a mode without r, w or a. */
+static int openFlags(const char* mode)
+{
+    bool update = strchr(mode, '+') != nullptr;
+    switch (mode[0]) {
+    case 'r':
+        return update ? O_RDWR : O_RDONLY;
+    case 'w':
+        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+    case 'a':
+        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+    default:
+        return -1;
+    }
+}
+
+static FILE* pendingOutputStream;
+
 FILE* dosOpen(const char* name, const char* mode)
 {
     char path[PATH_MAX];
-    if (resolveHostPath(name, path, sizeof path) != 0)
+    int flags = openFlags(mode);
+    if (flags < 0 || resolveHostPath(name, path, sizeof path) != 0)
         return nullptr;
-    bool writing = strchr(mode, 'w') != nullptr;
+    /* Opened without blocking so that a FIFO or a device is seen for what it
+     * is before anything waits on it; DOS opens no directory, FIFO or device
+     * as a file. */
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
     struct stat st;
-    if (stat(path, &st) == 0) {
-        if (!S_ISREG(st.st_mode))
-            return nullptr;  /* DOS opens no directory, FIFO or device as a file */
-    } else if (!writing) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
         return nullptr;
     }
-    char hostMode[8];
-    snprintf(hostMode, sizeof hostMode, "%se", mode);  /* close-on-exec */
-    FILE* f = fopen(path, hostMode);
-    if (f && writing) {
+    FILE* f = fdopen(fd, mode);
+    if (!f) {
+        close(fd);
+        return nullptr;
+    }
+    if (flags & O_CREAT) {
         memcpy(pendingOutputPath, path, strlen(path) + 1);
+        pendingOutputStream = f;
     }
     return f;
 }
 
 int dosClose(FILE* stream)
 {
-    pendingOutputPath[0] = 0;
+    if (stream == pendingOutputStream) {
+        pendingOutputPath[0] = 0;
+        pendingOutputStream = nullptr;
+    }
     return fclose(stream) == 0 ? 0 : -1;
 }
 
@@ -154,16 +184,22 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
     return chmod(path, mode) == 0 ? 0 : -1;
 }
 
+unsigned long longNameCalls;
+
 int lfnVolumeInfo(const char*, uint16_t* flags)
 {
-    /* Long names when the file system of the current directory allows them. */
+    /* Long names when the file system of the current directory allows them
+     * (-1 without an error: no limit at all). */
+    longNameCalls++;
+    errno = 0;
     long max = pathconf(".", _PC_NAME_MAX);
-    *flags = max >= 255 ? 0x4000 : 0;
+    *flags = max >= 255 || (max < 0 && errno == 0) ? 0x4000 : 0;
     return 0;
 }
 
 int lfnShortPath(const char* name, char* buf, unsigned size)
 {
+    longNameCalls++;
     char path[PATH_MAX];
     struct stat st;
     if (resolveHostPath(name, path, sizeof path) != 0 || stat(path, &st) != 0)
@@ -177,6 +213,7 @@ int lfnShortPath(const char* name, char* buf, unsigned size)
 
 int lfnCreate(const char* name)
 {
+    longNameCalls++;
     char path[PATH_MAX];
     if (resolveHostPath(name, path, sizeof path) != 0)
         return -1;
@@ -187,10 +224,21 @@ int lfnCreate(const char* name)
     return 0;
 }
 
-int lfnMakeDirectory(const char* name) { return dosMakeDirectory(name); }
-int lfnDeleteFile(const char* name) { return dosDeleteFile(name); }
+int lfnMakeDirectory(const char* name)
+{
+    longNameCalls++;
+    return dosMakeDirectory(name);
+}
+
+int lfnDeleteFile(const char* name)
+{
+    longNameCalls++;
+    return dosDeleteFile(name);
+}
+
 int lfnAttributes(const char* name, int action, uint16_t attributes)
 {
+    longNameCalls++;
     return dosAttributes(name, action, attributes);
 }
 

@@ -11,6 +11,10 @@ extern int savedStdout;
  * it. Set by dosOpen for writing, cleared by dosClose. */
 extern char pendingOutputPath[PATH_MAX];
 
+/* Calls made of the long-name family (71xxh stand-ins): lets tests see which
+ * form the file-system layer took. */
+extern unsigned long longNameCalls;
+
 /* A DOS name as a host path: backslashes become "/", and each component
  * matches an existing entry ignoring ASCII case (an exact match first);
  * what does not exist is kept as given. -1 for a name of 260 or more. */

@@ -20,7 +20,7 @@ printf '%-8s %-28s %10s %12s\n' entries run seconds "peak RSS KB"
 for n in 1000 10000; do
   for run in "-l" "-t" "-yx NOMATCH.*"; do
     # shellcheck disable=SC2086
-    /usr/bin/time -f '%e %M' -o "$work/time" "$work/walk$n.exe" $run >/dev/null </dev/null || true
+    (cd "$work" && /usr/bin/time -f '%e %M' -o "$work/time" "$work/walk$n.exe" $run >/dev/null </dev/null) || true
     read -r secs rss < "$work/time"
     printf '%-8s %-28s %10s %12s\n' "$n" "$run" "$secs" "$rss"
   done

@@ -39,6 +39,7 @@ public:
         header.method = 1;
         header.passwordModifier = 0;
         switches.password = "";
+        switches.flag[SW_I] = true;  // the data, not the percent indicator
         outputFile = nullptr;
         bannerPrinted = true;
     }

@@ -1,7 +1,10 @@
 // Test support: scratch folders, installers and process runs.
 #include "support/harness.h"
 
+#include <algorithm>
 #include <chrono>
+#include <sys/stat.h>
+#include <ctime>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +66,50 @@ bool Scratch::exists(const std::string& rel) const
     return fs::exists(fs::symlink_status(fs::path(path_) / rel, ec));
 }
 
+std::vector<std::string> Scratch::tree() const
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path_, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+        out.push_back(fs::relative(it->path(), path_).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void Scratch::openToEveryone() const
+{
+    chmod(path_.c_str(), 0777);
+}
+
+uint32_t dosTimeOfFile(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return 0;
+    time_t t = st.st_mtime;
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    return qez::dosDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                            tm.tm_min, tm.tm_sec);
+}
+
+void setFileDosTime(const std::string& path, uint32_t d)
+{
+    struct tm tm = {};
+    tm.tm_year = (int)(d >> 25) + 80;
+    tm.tm_mon = (int)((d >> 21) & 15) - 1;
+    tm.tm_mday = (int)((d >> 16) & 31);
+    tm.tm_hour = (int)((d >> 11) & 31);
+    tm.tm_min = (int)((d >> 5) & 63);
+    tm.tm_sec = (int)(d & 31) * 2;
+    struct timespec times[2];
+    times[0].tv_sec = timegm(&tm);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
 void makeInstaller(const std::string& path, const Bytes& archive, const std::string& module)
 {
     qez::writeFile(path, qez::joinModule(qez::readFile(module), archive), true);
@@ -101,6 +148,10 @@ RunResult run(const std::string& program, const RunOptions& o)
             tcsetattr(slave, TCSANOW, &t);
             dup2(slave, 0);
             close(slave);
+        }
+        if (o.unprivileged && geteuid() == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(124);
         }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));

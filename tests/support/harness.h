@@ -23,6 +23,10 @@ public:
     void write(const std::string& rel, const std::string& text) const;
     std::string read(const std::string& rel) const;
     bool exists(const std::string& rel) const;
+    // Every file and folder below the scratch folder, relative, sorted.
+    std::vector<std::string> tree() const;
+    // Lets an unprivileged run read and write the folder.
+    void openToEveryone() const;
 
 private:
     std::string path_;
@@ -43,6 +47,7 @@ struct RunOptions {
     int signalNumber = 2;
     bool holdInput = false;             // keep standard input open after input
     bool rawTerminal = false;           // standard input is a terminal in raw mode
+    bool unprivileged = false;          // run as nobody when the tests run as root
 };
 
 // Module binaries built alongside the tests.
@@ -56,6 +61,11 @@ void makeInstaller(const std::string& path, const Bytes& archive,
 RunResult run(const std::string& program, const RunOptions& options);
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& input = "");
+
+// DOS date-time of a file's modification time (UTC, as the runs use) and
+// the other way round.
+uint32_t dosTimeOfFile(const std::string& path);
+void setFileDosTime(const std::string& path, uint32_t dosTime);
 
 // The banner and processing line as the module prints them for path.
 std::string banner(const std::string& path);

@@ -1,0 +1,270 @@
+// Extraction end to end: every row of the overwrite policy, directories,
+// E against X, target directories, directory and empty entries, dates and
+// attributes of the files written.
+#include "support/harness.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace qeztest;
+
+namespace {
+
+const uint32_t OLD = qez::dosDateTime(1995, 5, 5, 5, 5, 4);
+const uint32_t ENTRY = qez::dosDateTime(1997, 3, 14, 10, 22, 8);
+const uint32_t NEW = qez::dosDateTime(2001, 1, 1, 0, 0, 0);
+const std::string HEAD = "{HEAD}Archive date      : 1997-03-14 10:22:08\n";
+
+struct ExtractCase {
+    const char* label;
+    std::function<void(const Scratch&)> setup;
+    std::vector<qez::Entry> entries;
+    std::vector<std::string> args;
+    std::string input;
+    std::string shown;  // after the archive date line
+    int code;
+    std::function<void(const Scratch&)> check;
+};
+
+void PrintTo(const ExtractCase& c, std::ostream* os) { *os << c.label; }
+
+void existing(const Scratch& s, const std::string& rel, uint32_t when)
+{
+    s.write(rel, "old contents");
+    setFileDosTime(s / rel, when);
+}
+
+auto keepsOld(const std::string& rel)
+{
+    return [rel](const Scratch& s) { EXPECT_EQ(s.read(rel), "old contents"); };
+}
+
+auto hasNew(const std::string& rel, const std::string& data = "new\n")
+{
+    return [rel, data](const Scratch& s) {
+        EXPECT_EQ(s.read(rel), data);
+        EXPECT_EQ(dosTimeOfFile(s / rel), ENTRY);
+    };
+}
+
+qez::Entry fileA() { return storedFile("A.TXT", "new\n", ENTRY); }
+
+qez::Entry directoryEntry(const std::string& name)
+{
+    qez::Entry e;
+    e.header.name = name;
+    e.header.fileType = qez::FT_DIRECTORY;
+    e.header.fileMode = 0x10;
+    e.header.timestamp = ENTRY;
+    return e;
+}
+
+const std::string OK_A = "Extracting A.TXT, OK   \n";
+const std::string ONE = "     1 file(s)\n";
+const std::string NONE = "     0 file(s)\n";
+
+std::vector<ExtractCase> policyCases()
+{
+    auto old = [](const Scratch& s) { existing(s, "A.TXT", OLD); };
+    auto same = [](const Scratch& s) { existing(s, "A.TXT", ENTRY); };
+    auto newer = [](const Scratch& s) { existing(s, "A.TXT", NEW); };
+    auto none = [](const Scratch&) {};
+    return {
+        // Row 1: absent and F.
+        { "absent_freshen", none, { fileA() }, { "-yif" }, "",
+          "A.TXT        does not exist, Skipped A.TXT\n" + NONE, 0,
+          [](const Scratch& s) { EXPECT_FALSE(s.exists("A.TXT")); } },
+        // Row 2: absent; U does not stop it.
+        { "absent", none, { fileA() }, { "-yi" }, "", OK_A + ONE, 0, hasNew("A.TXT") },
+        { "absent_update", none, { fileA() }, { "-yiu" }, "", OK_A + ONE, 0, hasNew("A.TXT") },
+        // Row 3: N wins over Y and O.
+        { "present_new_only", old, { fileA() }, { "-yion" }, "",
+          "A.TXT        exists, Skipped A.TXT\n" + NONE, 0, keepsOld("A.TXT") },
+        // Row 4: F or U, not C, entry not newer.
+        { "update_same_date", same, { fileA() }, { "-yiu" }, "",
+          "A.TXT        is same or newer, Skipped A.TXT\n" + NONE, 0, keepsOld("A.TXT") },
+        { "freshen_newer_file", newer, { fileA() }, { "-yif" }, "",
+          "A.TXT        is same or newer, Skipped A.TXT\n" + NONE, 0, keepsOld("A.TXT") },
+        { "update_older_file", old, { fileA() }, { "-yiu" }, "", OK_A + ONE, 0, hasNew("A.TXT") },
+        // U and C: no date check, but the question still tells the dates.
+        { "update_no_check_asks", newer, { fileA() }, { "-wiuc" }, "y\n",
+          "A.TXT        is same or newer, Overwrite? " + OK_A + ONE, 0, hasNew("A.TXT") },
+        // Row 5: Y or O overwrite silently.
+        { "present_yes", newer, { fileA() }, { "-yi" }, "", OK_A + ONE, 0, hasNew("A.TXT") },
+        { "present_overwrite", newer, { fileA() }, { "-wio" }, "", OK_A + ONE, 0, hasNew("A.TXT") },
+        // Row 6: entry not newer, asked.
+        { "same_asked_no", same, { fileA() }, { "-wi" }, "n\n",
+          "A.TXT        is same or newer, Overwrite? Skipped A.TXT\n" + NONE, 0, keepsOld("A.TXT") },
+        { "same_asked_yes", same, { fileA() }, { "-wi" }, "yes\n",
+          "A.TXT        is same or newer, Overwrite? " + OK_A + ONE, 0, hasNew("A.TXT") },
+        // Row 7: entry newer, asked; quit ends the run.
+        { "older_asked_yes", old, { fileA() }, { "-wi" }, "y\n",
+          "A.TXT        exists, Overwrite? " + OK_A + ONE, 0, hasNew("A.TXT") },
+        { "older_asked_quit", old, { fileA() }, { "-wi" }, "q\n",
+          "A.TXT        exists, Overwrite? ", 1, keepsOld("A.TXT") },
+        // An existing directory as the target of a directory entry.
+        { "directory_exists_asked", [](const Scratch& s) { s.write("D/x", ""); },
+          { directoryEntry("D") }, { "-wi" }, "y\n",
+          "D            exists, Overwrite? Extracting D, OK   \n" + ONE, 0, nullptr },
+    };
+}
+
+std::vector<ExtractCase> directoryCases()
+{
+    auto none = [](const Scratch&) {};
+    return {
+        { "make_asked_once", none, { storedFile("A\\B\\C\\F.TXT", "f", ENTRY), storedFile("A\\G.TXT", "g", ENTRY) },
+          { "-wi" }, "y\n",
+          "A\\B\\C\\F.TXT, Create this directory? Extracting A\\B\\C\\F.TXT, OK   \nExtracting A\\G.TXT, OK   \n"
+              "     2 file(s)\n",
+          0, [](const Scratch& s) { EXPECT_EQ(s.read("A/B/C/F.TXT"), "f"); } },
+        { "make_refused", none, { storedFile("SUB\\F.TXT", "f", ENTRY) }, { "-wi" }, "n\n",
+          "SUB\\F.TXT, Create this directory? Can't open SUB\\F.TXT\nSkipped SUB\\F.TXT\n" + NONE +
+              "\nFound     1 error(s)!\n",
+          1, [](const Scratch& s) { EXPECT_FALSE(s.exists("SUB")); } },
+        { "make_with_m", none, { storedFile("SUB\\F.TXT", "f", ENTRY) }, { "-wim" }, "",
+          "Extracting SUB\\F.TXT, OK   \n" + ONE, 0, [](const Scratch& s) { EXPECT_EQ(s.read("SUB/F.TXT"), "f"); } },
+        { "file_in_the_way", [](const Scratch& s) { s.write("SUB", "a file"); },
+          { storedFile("SUB\\F.TXT", "f", ENTRY) }, { "-yi" }, "",
+          "Can't make directory SUB\\F.TXT\nCan't open SUB\\F.TXT\nSkipped SUB\\F.TXT\n" + NONE +
+              "\nFound     1 error(s)!\n",
+          1, [](const Scratch& s) { EXPECT_EQ(s.read("SUB"), "a file"); } },
+        { "directory_entries", none, { directoryEntry("A\\B"), directoryEntry("C\\") }, { "-yi" }, "",
+          "Extracting A\\B, OK   \nExtracting C\\, OK   \n     2 file(s)\n", 0,
+          [](const Scratch& s) {
+              struct stat st;
+              EXPECT_EQ(stat((s / "A/B").c_str(), &st), 0);
+              EXPECT_TRUE(S_ISDIR(st.st_mode));
+              EXPECT_EQ(stat((s / "C").c_str(), &st), 0);
+          } },
+        { "existing_directories_are_used", [](const Scratch& s) { s.write("DEST/keep", "k"); },
+          { storedFile("DEST\\SUB\\F.TXT", "f", ENTRY) }, { "-wi" }, "y\n",
+          "DEST\\SUB\\F.TXT, Create this directory? Extracting DEST\\SUB\\F.TXT, OK   \n" + ONE, 0,
+          [](const Scratch& s) { EXPECT_EQ(s.read("DEST/SUB/F.TXT"), "f"); } },
+    };
+}
+
+std::vector<ExtractCase> pathCases()
+{
+    auto none = [](const Scratch&) {};
+    auto docs = [] { return storedFile("DOCS\\A.TXT", "doc", ENTRY); };
+    return {
+        { "x_keeps_paths", none, { docs() }, { "-yix" }, "", "Extracting DOCS\\A.TXT, OK   \n" + ONE, 0,
+          [](const Scratch& s) { EXPECT_EQ(s.read("DOCS/A.TXT"), "doc"); } },
+        { "e_base_names", none, { docs() }, { "-yie" }, "", "Extracting DOCS\\A.TXT   to A.TXT, OK   \n" + ONE, 0,
+          [](const Scratch& s) {
+              EXPECT_EQ(s.read("A.TXT"), "doc");
+              EXPECT_FALSE(s.exists("DOCS"));
+          } },
+        { "target_with_backslash", [](const Scratch& s) { s.write("OUT/.keep", ""); }, { docs() },
+          { "-yix", "OUT\\" }, "", "Extracting DOCS\\A.TXT   to OUT\\DOCS\\A.TXT, OK   \n" + ONE, 0,
+          [](const Scratch& s) { EXPECT_EQ(s.read("OUT/DOCS/A.TXT"), "doc"); } },
+        { "target_with_slash_e", [](const Scratch& s) { s.write("OUT/.keep", ""); }, { docs() },
+          { "-yie", "OUT/" }, "", "Extracting DOCS\\A.TXT   to OUT/A.TXT, OK   \n" + ONE, 0,
+          [](const Scratch& s) { EXPECT_EQ(s.read("OUT/A.TXT"), "doc"); } },
+        // A typed install directory gets its backslash appended.
+        { "typed_target_without_separator", [](const Scratch& s) { s.write("OUT/.keep", ""); }, { fileA() },
+          { "-yib" }, "OUT\n", "\nEnter the install directory (blank = current): Extracting A.TXT"
+          "        to OUT\\A.TXT, OK   \n" + ONE, 0, hasNew("OUT/A.TXT") },
+        { "empty_entry", none, { storedFile("EMPTY", "", ENTRY) }, { "-yi" }, "", "Extracting EMPTY, OK   \n" + ONE, 0,
+          hasNew("EMPTY", "") },
+        { "matching_existing_names_ignore_case", [](const Scratch& s) { existing(s, "docs/a.txt", OLD); },
+          { docs() }, { "-yi" }, "", "Extracting DOCS\\A.TXT, OK   \n" + ONE, 0,
+          [](const Scratch& s) {
+              EXPECT_EQ(s.read("docs/a.txt"), "doc");
+              EXPECT_FALSE(s.exists("DOCS"));
+          } },
+    };
+}
+
+class Extract : public ::testing::TestWithParam<ExtractCase> {};
+
+TEST_P(Extract, Golden)
+{
+    const ExtractCase& c = GetParam();
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    makeInstaller(installer, archiveOf(c.entries));
+    c.setup(dir);
+    RunResult r = run(installer, c.args, c.input);
+    EXPECT_EQ(r.out, golden(HEAD + c.shown, installer));
+    EXPECT_EQ(r.code, c.code);
+    if (c.check)
+        c.check(dir);
+}
+
+auto caseName = [](const auto& info) { return std::string(info.param.label); };
+INSTANTIATE_TEST_SUITE_P(Policy, Extract, ::testing::ValuesIn(policyCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Directories, Extract, ::testing::ValuesIn(directoryCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Paths, Extract, ::testing::ValuesIn(pathCases()), caseName);
+
+TEST(ExtractFiles, ByteIdenticalWithDateAndReadOnlyState)
+{
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    std::string big(100000, 0);
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = (char)(i * 7 + (i >> 9));
+    qez::Entry ro = storedFile("RO.TXT", "read only", ENTRY);
+    ro.header.fileMode = 0x21;
+    qez::Entry fromUnix = storedFile("unixfile", "from unix", NEW);
+    fromUnix.header.hostOs = qez::HOST_UNIX;
+    fromUnix.header.fileMode = 0x01;  // other hosts' modes are not DOS attributes
+    makeInstaller(installer, archiveOf({ storedFile("BIG.BIN", big, OLD), ro, fromUnix }));
+    RunResult r = run(installer, { "-y" });
+    const std::string P0 = "   0%\b\b\b\b\b", P100 = " 100%\b\b\b\b\b";
+    EXPECT_EQ(r.out, golden(HEAD + "Extracting BIG.BIN, " + P0 + "  26%\b\b\b\b\b  53%\b\b\b\b\b  79%\b\b\b\b\b" +
+                                P100 + P100 + "OK   \nExtracting RO.TXT, " + P0 + P100 + P100 +
+                                "OK   \nExtracting unixfile, " + P0 + P100 + P100 + "OK   \n     3 file(s)\n",
+                            installer));
+    EXPECT_EQ(dir.read("BIG.BIN"), big);
+    EXPECT_EQ(dosTimeOfFile(dir / "BIG.BIN"), OLD);
+    EXPECT_EQ(dosTimeOfFile(dir / "RO.TXT"), ENTRY);  // dated before it became read-only
+    struct stat st;
+    ASSERT_EQ(stat((dir / "RO.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(st.st_mode & 0111, 0u);
+    ASSERT_EQ(stat((dir / "unixfile").c_str(), &st), 0);
+    EXPECT_NE(st.st_mode & 0200, 0u);
+    EXPECT_EQ(dosTimeOfFile(dir / "unixfile"), NEW);
+}
+
+TEST(ExtractFiles, SwitchKLongMessages)
+{
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    qez::Entry unixBinary = storedFile("prog", "\x7f" "ELF", ENTRY);
+    unixBinary.header.hostOs = qez::HOST_UNIX;
+    qez::Entry unixText = storedFile("notes", "text\n", ENTRY);
+    unixText.header.hostOs = qez::HOST_UNIX;
+    unixText.header.fileType = qez::FT_TEXT;
+    makeInstaller(installer, archiveOf({ unixBinary, unixText, fileA() }));
+    RunResult r = run(installer, { "-yik" });
+    EXPECT_EQ(r.out, golden(HEAD +
+                                "Extracting prog, , Binary file from another OS!\nUnstoring              4 bytes, OK   \n"
+                                "Extracting notes, \nUnstoring              5 bytes, OK   \n"
+                                "Extracting A.TXT, \nUnstoring              4 bytes, OK   \n"
+                                "     3 file(s)\n",
+                            installer));
+}
+
+TEST(ExtractFiles, DataErrorsKeepTheFileAndAreCounted)
+{
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    qez::Entry bad1 = storedFile("BAD1", "bytes", ENTRY);
+    bad1.header.fileCrc = 1;
+    qez::Entry bad2 = storedFile("BAD2", "more", ENTRY);
+    bad2.header.fileCrc = 2;
+    makeInstaller(installer, archiveOf({ bad1, fileA(), bad2 }));
+    RunResult r = run(installer, { "-yi" });
+    EXPECT_EQ(r.out, golden(HEAD + "Extracting BAD1, Data error!\n" + OK_A +
+                                "Extracting BAD2, Data error!\n     3 file(s)\n\nFound     2 error(s)!\n",
+                            installer));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(dir.read("BAD1"), "bytes");
+    EXPECT_EQ(dosTimeOfFile(dir / "BAD2"), ENTRY);
+}
+
+} // namespace

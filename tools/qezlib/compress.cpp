@@ -1,13 +1,340 @@
-// Placeholder until the compressor lands: compressed entries cannot be made yet.
+// The compressor of qezpack. The input is cut into segments; for each
+// segment the match finder lists every match at every position, a
+// shortest-path parse over bit prices picks literals and matches, the
+// prices are refined from the parse's own statistics, the symbols are cut
+// into blocks where the statistics change, and each block is parsed once
+// more with its own prices before it is written.
 #include "qezlib/compress.h"
+#include "qezlib/lzh.h"
+#include "qezlib/matcher.h"
 
-#include <stdexcept>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace qez {
+using namespace lzh;
 
-std::vector<uint8_t> compress(const uint8_t*, size_t, const CompressOptions&)
+namespace {
+
+constexpr size_t SEGMENT_SIZE = 1 << 20;  // input bytes parsed together
+constexpr unsigned PRICE_UNIT = 16;       // prices are in sixteenths of a bit
+
+struct Effort {
+    int depth;        // tree nodes per search
+    int niceLength;   // a match this long is taken without looking inside it
+    int passes;       // parses of a segment with refined prices
+    int blockPasses;  // parses of a block with its own prices
+};
+
+Effort effortFor(int level)
 {
-    throw std::runtime_error("compression is not available yet; use --method 0");
+    if (level <= 1)
+        return {8, 32, 1, 0};
+    if (level <= 5)
+        return {24, 64, 2, 1};
+    return {64, 128, 3, 2};
+}
+
+// Bit prices of literals, match lengths and position classes (with their
+// extra bits).
+struct Prices {
+    uint32_t literal[256];
+    uint32_t length[MAX_MATCH + 1];
+    uint32_t positionClass[POSITION_CODE_COUNT];
+
+    uint32_t distancePrice(int distance) const
+    {
+        return positionClass[lzh::positionClass((unsigned)distance - 1)];
+    }
+};
+
+Prices startingPrices(const uint8_t* data, size_t size)
+{
+    Prices p;
+    uint32_t freq[256] = {};
+    for (size_t i = 0; i < size; i++)
+        freq[data[i]]++;
+    for (int c = 0; c < 256; c++) {
+        double bits = freq[c] ? std::log2((double)size / freq[c]) : 12.0;
+        p.literal[c] = (uint32_t)(std::clamp(bits, 1.0, 16.0) * PRICE_UNIT);
+    }
+    for (int len = 0; len <= MAX_MATCH; len++)
+        p.length[len] = (uint32_t)((5.0 + std::log2((double)std::max(len - 1, 1))) * PRICE_UNIT);
+    for (int c = 0; c < POSITION_CODE_COUNT; c++)
+        p.positionClass[c] = (uint32_t)((4 + extraBits(c)) * PRICE_UNIT);
+    return p;
+}
+
+// Prices from the code lengths the symbols would get; an unused symbol is
+// priced a little above the rarest used one.
+Prices pricesOf(const Symbol* symbols, size_t count)
+{
+    std::vector<uint32_t> symbolFreq(SYMBOL_COUNT, 0), classFreq(POSITION_CODE_COUNT, 0);
+    size_t matches = 0;
+    for (size_t i = 0; i < count; i++) {
+        symbolFreq[symbols[i].code]++;
+        if (isMatch(symbols[i])) {
+            classFreq[positionClass(symbols[i].position)]++;
+            matches++;
+        }
+    }
+    std::vector<uint8_t> symbolLen = limitedCodeLengths(symbolFreq, MAX_CODE_BITS);
+    std::vector<uint8_t> classLen = limitedCodeLengths(classFreq, MAX_CODE_BITS);
+    auto unused = [](size_t total) {
+        return (uint32_t)(std::min(std::log2((double)total + 1) + 2.0, 18.0) * PRICE_UNIT);
+    };
+    Prices p;
+    for (int c = 0; c < 256; c++)
+        p.literal[c] = symbolLen[c] ? symbolLen[c] * PRICE_UNIT : unused(count);
+    for (int len = 0; len <= MAX_MATCH; len++) {
+        int code = len + 253;
+        p.length[len] = len < MIN_MATCH ? 0
+                        : symbolLen[code] ? symbolLen[code] * PRICE_UNIT : unused(count);
+    }
+    for (int c = 0; c < POSITION_CODE_COUNT; c++)
+        p.positionClass[c] = (classLen[c] ? classLen[c] * PRICE_UNIT : unused(matches))
+                             + extraBits(c) * PRICE_UNIT;
+    return p;
+}
+
+class Compressor {
+public:
+    Compressor(const uint8_t* data, size_t size, const Effort& effort)
+        : data_(data), size_(size), effort_(effort), finder_(data, size, effort.depth)
+    {
+    }
+
+    std::vector<uint8_t> run()
+    {
+        size_t begin = 0;
+        while (begin < size_) {
+            size_t end = begin + SEGMENT_SIZE;
+            if (end >= size_ || size_ - end < SEGMENT_SIZE / 2)
+                end = size_;  // no short last segment
+            compressSegment(begin, end);
+            begin = end;
+        }
+        return out_.finish();
+    }
+
+private:
+    void gatherMatches(size_t begin, size_t end);
+    std::vector<Symbol> parse(size_t begin, size_t end, const Prices& prices);
+    void compressSegment(size_t begin, size_t end);
+    void splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
+                     std::vector<size_t>& cuts);
+    void writeBlocks(const std::vector<Symbol>& symbols);
+
+    const uint8_t* data_;
+    size_t size_;
+    Effort effort_;
+    MatchFinder finder_;
+    BitWriter out_;
+
+    // Matches of the current segment: those at position segment + i are
+    // matches_[matchStart_[i] .. matchStart_[i + 1] - 1].
+    size_t segment_ = 0;
+    std::vector<uint32_t> matchStart_;
+    std::vector<Match> matches_;
+};
+
+void Compressor::gatherMatches(size_t begin, size_t end)
+{
+    segment_ = begin;
+    matches_.clear();
+    matchStart_.assign(end - begin + 1, 0);
+    size_t skipUntil = begin;
+    for (size_t pos = begin; pos < end; pos++) {
+        matchStart_[pos - begin] = (uint32_t)matches_.size();
+        if (pos < skipUntil) {
+            finder_.skip(pos);
+            continue;
+        }
+        if (finder_.find(pos, matches_) > 0) {
+            int longest = matches_.back().length;
+            if (longest >= effort_.niceLength)
+                skipUntil = pos + longest;
+        }
+    }
+    matchStart_[end - begin] = (uint32_t)matches_.size();
+}
+
+// The cheapest sequence of literals and matches for data[begin, end) at
+// these prices; matches may reach back before begin but not past end.
+std::vector<Symbol> Compressor::parse(size_t begin, size_t end, const Prices& prices)
+{
+    const size_t n = end - begin;
+    std::vector<uint32_t> cost(n + 1, std::numeric_limits<uint32_t>::max());
+    std::vector<Match> step(n + 1, Match{1, 0});  // how each position is reached
+    cost[0] = 0;
+    for (size_t i = 0; i < n; i++) {
+        const size_t pos = begin + i;
+        const uint32_t here = cost[i];
+        uint32_t c = here + prices.literal[data_[pos]];
+        if (c < cost[i + 1]) {
+            cost[i + 1] = c;
+            step[i + 1] = Match{1, 0};
+        }
+        const size_t room = n - i;
+        const Match* m = &matches_[matchStart_[pos - segment_]];
+        const Match* mEnd = &matches_[matchStart_[pos - segment_ + 1]];
+        size_t len = MIN_MATCH;
+        for (; m != mEnd && len <= room; m++) {
+            const uint32_t positionPrice = prices.distancePrice(m->distance);
+            const size_t top = std::min<size_t>(m->length, room);
+            for (; len <= top; len++) {
+                c = here + prices.length[len] + positionPrice;
+                if (c < cost[i + len]) {
+                    cost[i + len] = c;
+                    step[i + len] = Match{(uint16_t)len, m->distance};
+                }
+            }
+        }
+    }
+    std::vector<Symbol> symbols;
+    for (size_t i = n; i > 0;) {
+        const Match& s = step[i];
+        if (s.length == 1)
+            symbols.push_back(literal(data_[begin + i - 1]));
+        else
+            symbols.push_back(match(s.length, s.distance - 1));
+        i -= s.length;
+    }
+    std::reverse(symbols.begin(), symbols.end());
+    return symbols;
+}
+
+// Estimated bits of a block with these frequencies: the entropy of its
+// symbols and position classes, and a rough price for its header. Extra
+// position bits do not depend on the cuts and are left out.
+struct Histogram {
+    std::vector<uint32_t> symbol = std::vector<uint32_t>(SYMBOL_COUNT, 0);
+    std::vector<uint32_t> position = std::vector<uint32_t>(POSITION_CODE_COUNT, 0);
+    uint32_t symbols = 0, matches = 0;
+
+    void add(const Symbol& s, int sign)
+    {
+        symbol[s.code] += sign;
+        symbols += sign;
+        if (isMatch(s)) {
+            position[positionClass(s.position)] += sign;
+            matches += sign;
+        }
+    }
+    double bits() const
+    {
+        double total = 100.0;
+        auto part = [&](const std::vector<uint32_t>& f, uint32_t sum, double headerPerSymbol) {
+            for (uint32_t x : f)
+                if (x)
+                    total += x * std::log2((double)sum / x) + headerPerSymbol;
+        };
+        part(symbol, symbols, 5.0);
+        part(position, matches, 4.0);
+        return total;
+    }
+};
+
+void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
+                             std::vector<size_t>& cuts)
+{
+    constexpr size_t MIN_BLOCK = 1024;
+    const size_t count = last - first;
+    if (count < 2 * MIN_BLOCK)
+        return;
+    Histogram left, right;
+    for (size_t i = first; i < last; i++)
+        right.add(symbols[i], 1);
+    const double whole = right.bits();
+    const size_t stride = std::max<size_t>(256, count / 64);
+    double best = whole;
+    size_t bestCut = 0;
+    size_t at = first;
+    for (size_t cut = first + MIN_BLOCK; cut + MIN_BLOCK <= last; cut += stride) {
+        for (; at < cut; at++) {
+            left.add(symbols[at], 1);
+            right.add(symbols[at], -1);
+        }
+        double bits = left.bits() + right.bits();
+        if (bits < best) {
+            best = bits;
+            bestCut = cut;
+        }
+    }
+    if (bestCut == 0 || best > whole - 64.0)
+        return;
+    splitBlocks(symbols, first, bestCut, cuts);
+    cuts.push_back(bestCut);
+    splitBlocks(symbols, bestCut, last, cuts);
+}
+
+void Compressor::writeBlocks(const std::vector<Symbol>& symbols)
+{
+    // Even pieces, none above the block limit.
+    const size_t pieces = (symbols.size() + MAX_BLOCK_SYMBOLS - 1) / MAX_BLOCK_SYMBOLS;
+    size_t done = 0;
+    for (size_t k = 0; k < pieces; k++) {
+        size_t next = symbols.size() * (k + 1) / pieces;
+        writeBlock(out_, symbols.data() + done, next - done);
+        done = next;
+    }
+}
+
+void Compressor::compressSegment(size_t begin, size_t end)
+{
+    gatherMatches(begin, end);
+    std::vector<Symbol> symbols = parse(begin, end, startingPrices(data_ + begin, end - begin));
+    for (int pass = 1; pass < effort_.passes; pass++)
+        symbols = parse(begin, end, pricesOf(symbols.data(), symbols.size()));
+
+    std::vector<size_t> cuts;
+    splitBlocks(symbols, 0, symbols.size(), cuts);
+    cuts.push_back(symbols.size());
+    // Even pieces where a block would pass the block limit.
+    std::vector<size_t> limited;
+    size_t from = 0;
+    for (size_t cut : cuts) {
+        size_t pieces = (cut - from + MAX_BLOCK_SYMBOLS - 1) / MAX_BLOCK_SYMBOLS;
+        for (size_t k = 1; k <= pieces; k++)
+            limited.push_back(from + (cut - from) * k / pieces);
+        from = cut;
+    }
+    cuts.swap(limited);
+
+    size_t first = 0, pos = begin;
+    for (size_t cut : cuts) {
+        std::vector<Symbol> block(symbols.begin() + first, symbols.begin() + cut);
+        size_t blockEnd = pos;
+        for (const Symbol& s : block)
+            blockEnd += isMatch(s) ? matchLength(s) : 1;
+        // Parse the block again with its own prices while that helps.
+        if (block.size() <= MAX_BLOCK_SYMBOLS && effort_.blockPasses > 0) {
+            uint64_t bits = blockBits(block.data(), block.size());
+            for (int pass = 0; pass < effort_.blockPasses; pass++) {
+                std::vector<Symbol> again = parse(pos, blockEnd, pricesOf(block.data(), block.size()));
+                if (again.size() > MAX_BLOCK_SYMBOLS)
+                    break;
+                uint64_t againBits = blockBits(again.data(), again.size());
+                if (againBits >= bits)
+                    break;
+                block.swap(again);
+                bits = againBits;
+            }
+        }
+        writeBlocks(block);
+        first = cut;
+        pos = blockEnd;
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> compress(const uint8_t* data, size_t size, const CompressOptions& options)
+{
+    if (size == 0)
+        return {};
+    return Compressor(data, size, effortFor(options.level)).run();
 }
 
 } // namespace qez

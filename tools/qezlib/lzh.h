@@ -1,0 +1,98 @@
+// The pieces of the compressor: stream constants, the symbols of a parsed
+// block, the bit writer, the code builder and the block writer. compress()
+// in compress.cpp puts them together; the tests look at them one by one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qez::lzh {
+
+constexpr int WINDOW_SIZE = 26624;       // the decoder's window; farthest distance back
+constexpr int MIN_MATCH = 3;
+constexpr int MAX_MATCH = 256;
+constexpr int SYMBOL_COUNT = 510;        // 256 literals, then match lengths 3..256
+constexpr int LENGTH_CODE_COUNT = 19;    // zero runs 0..2, then code lengths 1..16
+constexpr int POSITION_CODE_COUNT = 17;  // position classes 0..16
+constexpr int MAX_CODE_BITS = 16;
+constexpr int MAX_BLOCK_SYMBOLS = 65535; // the 16-bit count; 0 would mean 65,536
+constexpr int MAX_POSITION = WINDOW_SIZE - 1;
+
+static_assert(SYMBOL_COUNT == 256 + MAX_MATCH - MIN_MATCH + 1, "one symbol per match length");
+
+// One symbol of a block: a literal byte, or a match of `length` bytes that
+// starts `position` + 1 bytes back.
+struct Symbol {
+    uint16_t code;      // 0..255 literal, 256..509 match of length code - 253
+    uint16_t position;  // matches only: 0..MAX_POSITION
+};
+
+inline Symbol literal(uint8_t byte) { return Symbol{byte, 0}; }
+inline Symbol match(int length, int position)
+{
+    return Symbol{(uint16_t)(length + 253), (uint16_t)position};
+}
+inline bool isMatch(const Symbol& s) { return s.code >= 256; }
+inline int matchLength(const Symbol& s) { return s.code - 253; }
+
+// The position class of a position: 0 for 0, else its bit length; the
+// class is followed by class - 1 extra bits.
+inline int positionClass(unsigned position)
+{
+    int c = 0;
+    while (position) {
+        c++;
+        position >>= 1;
+    }
+    return c;
+}
+inline int extraBits(int positionClass) { return positionClass ? positionClass - 1 : 0; }
+
+// Bits most significant first, packed into bytes; the last byte is filled
+// with 0 bits.
+class BitWriter {
+public:
+    void put(uint32_t value, int bits)
+    {
+        acc_ = (acc_ << bits) | (value & ((bits == 32 ? 0 : (1ull << bits)) - 1));
+        pending_ += bits;
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            out_.push_back((uint8_t)(acc_ >> pending_));
+        }
+        acc_ &= (1ull << pending_) - 1;
+    }
+    uint64_t bitCount() const { return out_.size() * 8ull + pending_; }
+    std::vector<uint8_t> finish()
+    {
+        if (pending_)
+            out_.push_back((uint8_t)(acc_ << (8 - pending_)));
+        pending_ = 0;
+        acc_ = 0;
+        return std::move(out_);
+    }
+
+private:
+    std::vector<uint8_t> out_;
+    uint64_t acc_ = 0;
+    int pending_ = 0;
+};
+
+// Code lengths of an optimal prefix code with no length above maxBits
+// (package-merge). Symbols of frequency 0 get length 0; a lone used symbol
+// gets length 1. Needs at most 2^maxBits used symbols.
+std::vector<uint8_t> limitedCodeLengths(const std::vector<uint32_t>& freq, int maxBits);
+
+// The canonical codes of a list of lengths: shorter codes first, and
+// within one length in increasing symbol order.
+std::vector<uint16_t> canonicalCodes(const std::vector<uint8_t>& lengths);
+
+// Writes one block: its symbol count, its three codes built from the
+// block's own frequencies, and its symbols. 1..MAX_BLOCK_SYMBOLS symbols.
+void writeBlock(BitWriter& out, const Symbol* symbols, size_t count);
+
+// The bits writeBlock would write for these symbols.
+uint64_t blockBits(const Symbol* symbols, size_t count);
+
+} // namespace qez::lzh

@@ -1,8 +1,10 @@
 /* The display program on the host: QEZ$DISP.EXE is run directly with the six
  * fields of the report as its arguments, no shell in between, so that no
  * name from an archive can become a command. It is looked up in the current
- * directory, then along PATH; the run waits for it and ignores its outcome. */
+ * directory, then along PATH; the run waits for it and ignores its outcome.
+ * The formed command text is the DOS form's and is not used here. */
 #include "platform/platform.h"
+#include "platform/host/host.h"
 
 #include <errno.h>
 #include <spawn.h>
@@ -20,11 +22,11 @@ static bool isProgram(const char* path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0;
 }
 
-/* Finds the program into path; false when it is nowhere. */
+/* Finds the program into path; false when it is nowhere. In the current
+ * directory its name matches as DOS names do, ignoring case. */
 static bool findDisplayProgram(char* path, size_t size)
 {
-    snprintf(path, size, "./%s", DISPLAY_PROGRAM);
-    if (isProgram(path))
+    if (resolveHostPath(DISPLAY_PROGRAM, path, size) == 0 && isProgram(path))
         return true;
     const char* list = getenv("PATH");
     while (list && *list) {

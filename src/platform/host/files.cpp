@@ -103,11 +103,22 @@ static int openFlags(const char* mode)
 
 static FILE* pendingOutputStream;
 
+/* The read-only attribute of the stand-in: no write bit at all. */
+static bool isWritable(const struct stat& st)
+{
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
 FILE* dosOpen(const char* name, const char* mode)
 {
     char path[PATH_MAX];
     int flags = openFlags(mode);
     if (flags < 0 || resolveHostPath(name, path, sizeof path) != 0)
+        return nullptr;
+    /* A read-only file is not opened for writing, not even for root. */
+    struct stat st;
+    if ((flags & O_ACCMODE) != O_RDONLY && stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+        !isWritable(st))
         return nullptr;
     /* Opened without blocking so that a FIFO or a device is seen for what it
      * is before anything waits on it; DOS opens no directory, FIFO or device
@@ -115,7 +126,6 @@ FILE* dosOpen(const char* name, const char* mode)
     int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
@@ -154,8 +164,9 @@ int dosDeleteFile(const char* name)
 {
     char path[PATH_MAX];
     struct stat st;
+    /* Files only, and not a read-only one (DOS answers access denied). */
     if (resolveHostPath(name, path, sizeof path) != 0 || lstat(path, &st) != 0 ||
-        S_ISDIR(st.st_mode))
+        S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !isWritable(st)))
         return -1;
     return unlink(path) == 0 ? 0 : -1;
 }
@@ -170,7 +181,7 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
         int word = 0;
         if (S_ISDIR(st.st_mode))
             word |= 0x10;
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        if (!isWritable(st))
             word |= 0x01;
         return word;
     }
@@ -179,7 +190,7 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
     mode_t mode = st.st_mode & 07777;
     if (attributes & 0x01)
         mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
-    else if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    else if (!isWritable(st))
         mode |= S_IWUSR;
     return chmod(path, mode) == 0 ? 0 : -1;
 }

@@ -1,0 +1,252 @@
+// The file-system layer over the host stand-ins: names as DOS sees them
+// (case, separators, length), what may be opened and deleted, attributes,
+// and which form each call takes.
+#include "fs/fs.h"
+#include "platform/host/host.h"
+#include "support/harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using qeztest::Scratch;
+
+namespace {
+
+// Runs each test in both forms unless it sets the flag itself; restores it.
+class FileSystem : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        saved_ = longNamesInUse;
+        longNamesInUse = GetParam();
+    }
+    void TearDown() override { longNamesInUse = saved_; }
+    std::string at(const std::string& rel) const { return dir_ / rel; }
+    Scratch dir_;
+
+private:
+    bool saved_ = false;
+};
+
+std::string readAll(FILE* f)
+{
+    std::string s;
+    for (int c; (c = fgetc(f)) != EOF;)
+        s += (char)c;
+    return s;
+}
+
+TEST_P(FileSystem, ExistingNamesMatchIgnoringCaseExactFirst)
+{
+    dir_.write("Docs/Read Me.Txt", "mixed");
+    dir_.write("Docs/abc", "lower");
+    dir_.write("Docs/ABC", "upper");
+    struct { const char* name; const char* content; } table[] = {
+        { "docs\\READ ME.TXT", "mixed" },   // every component by case
+        { "DOCS/read me.txt", "mixed" },    // slash separates as well
+        { "Docs\\abc", "lower" },           // the exact name wins
+        { "Docs\\ABC", "upper" },
+    };
+    for (const auto& row : table) {
+        FILE* f = openStream(at(row.name).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << row.name;
+        EXPECT_EQ(readAll(f), row.content) << row.name;
+        closeStream(f);
+    }
+    EXPECT_TRUE(fileExists(at("DOCS").c_str()));
+    EXPECT_FALSE(fileExists(at("DOCS\\MISSING").c_str()));
+}
+
+TEST_P(FileSystem, NewNamesAreCreatedAsGivenInsideExistingDirectories)
+{
+    dir_.write("Sub/keep", "");
+    FILE* f = openStream(at("SUB\\New File.Txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("x", f);
+    closeStream(f);
+    EXPECT_EQ(dir_.read("Sub/New File.Txt"), "x");
+    EXPECT_FALSE(dir_.exists("SUB"));
+    EXPECT_EQ(makeDirectory(at("sub\\Inner").c_str()), 0);
+    struct stat st;
+    EXPECT_EQ(stat(at("Sub/Inner").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(makeDirectory(at("SUB\\INNER").c_str()), -1);  // already there
+}
+
+TEST_P(FileSystem, NamesOf260CharactersOrMoreAreRefused)
+{
+    std::string base = dir_.path() + "/";
+    std::string fits = base + std::string(259 - base.size(), 'a');
+    std::string tooLong = fits + "b";
+    ASSERT_EQ(fits.size(), 259u);
+    FILE* f = openStream(fits.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    closeStream(f);
+    EXPECT_EQ(openStream(tooLong.c_str(), "wb"), nullptr);
+    EXPECT_EQ(makeDirectory(tooLong.c_str()), -1);
+    EXPECT_EQ(fileAttributes(tooLong.c_str(), 0, 0), -1);
+    EXPECT_EQ(deleteFile(tooLong.c_str()), -1);
+    EXPECT_EQ(deleteFile(fits.c_str()), 0);
+}
+
+TEST_P(FileSystem, OnlyRegularFilesOpen)
+{
+    ASSERT_EQ(mkdir(at("dir").c_str(), 0777), 0);
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0666), 0);
+    for (const char* mode : { "rb", "r+b", "wb", "w" }) {
+        EXPECT_EQ(openStream(at("dir").c_str(), mode), nullptr) << mode;
+        EXPECT_EQ(openStream(at("FIFO").c_str(), mode), nullptr) << mode;  // never blocks
+        EXPECT_EQ(openStream("/dev/null", mode), nullptr) << mode;
+    }
+}
+
+TEST_P(FileSystem, ReadModesCreateNothing)
+{
+    EXPECT_EQ(openStream(at("absent").c_str(), "rb"), nullptr);
+    EXPECT_EQ(openStream(at("absent").c_str(), "r+b"), nullptr);
+    EXPECT_FALSE(dir_.exists("absent"));
+}
+
+TEST_P(FileSystem, WriteModeEmptiesAnExistingFileFoundByCase)
+{
+    dir_.write("Data.Bin", "old contents");
+    FILE* f = openStream(at("DATA.BIN").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    closeStream(f);
+    EXPECT_EQ(dir_.read("Data.Bin"), "");
+    EXPECT_FALSE(dir_.exists("DATA.BIN"));
+}
+
+TEST_P(FileSystem, ReadOnlyFilesAreNeitherWrittenNorDeleted)
+{
+    dir_.write("ro", "keep");
+    ASSERT_EQ(fileAttributes(at("RO").c_str(), 1, ATTR_READ_ONLY), 0);
+    EXPECT_EQ(fileAttributes(at("ro").c_str(), 0, 0), ATTR_READ_ONLY);
+    EXPECT_EQ(openStream(at("ro").c_str(), "w"), nullptr);
+    EXPECT_EQ(openStream(at("ro").c_str(), "r+b"), nullptr);
+    EXPECT_EQ(deleteFile(at("ro").c_str()), -1);
+    EXPECT_EQ(fileAccess(at("ro").c_str(), 2), -1);
+    EXPECT_EQ(fileAccess(at("ro").c_str(), 0), 0);
+    EXPECT_EQ(dir_.read("ro"), "keep");
+    FILE* f = openStream(at("ro").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    closeStream(f);
+
+    ASSERT_EQ(fileAttributes(at("ro").c_str(), 1, 0x20), 0);  // writable again
+    EXPECT_EQ(fileAttributes(at("ro").c_str(), 0, 0), 0);
+    EXPECT_EQ(fileAccess(at("ro").c_str(), 2), 0);
+    EXPECT_EQ(deleteFile(at("RO").c_str()), 0);
+    EXPECT_FALSE(dir_.exists("ro"));
+}
+
+TEST_P(FileSystem, AttributesOfDirectoriesAndFilesFromTheirModes)
+{
+    ASSERT_EQ(mkdir(at("d").c_str(), 0555), 0);
+    dir_.write("f", "");
+    ASSERT_EQ(chmod(at("f").c_str(), 0444), 0);
+    EXPECT_EQ(fileAttributes(at("d").c_str(), 0, 0), ATTR_DIRECTORY | ATTR_READ_ONLY);
+    EXPECT_EQ(fileAttributes(at("f").c_str(), 0, 0), ATTR_READ_ONLY);
+    ASSERT_EQ(chmod(at("f").c_str(), 0200), 0);  // any write bit makes it writable
+    EXPECT_EQ(fileAttributes(at("f").c_str(), 0, 0), 0);
+    EXPECT_EQ(fileAttributes(at("none").c_str(), 0, 0), -1);
+    EXPECT_EQ(fileAccess(at("none").c_str(), 0), -1);
+    EXPECT_TRUE(fileExists(at("D").c_str()));
+}
+
+TEST_P(FileSystem, DeleteRemovesFilesNeverDirectories)
+{
+    ASSERT_EQ(mkdir(at("dir").c_str(), 0777), 0);
+    dir_.write("file", "");
+    EXPECT_EQ(deleteFile(at("DIR").c_str()), -1);
+    EXPECT_TRUE(dir_.exists("dir"));
+    EXPECT_EQ(deleteFile(at("FILE").c_str()), 0);
+    EXPECT_FALSE(dir_.exists("file"));
+    EXPECT_EQ(deleteFile(at("file").c_str()), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FileSystem, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "LongNames" : "Classic"; });
+
+TEST(FoldNameCase, UpperCasesAsciiOnlyAndOnlyWithoutLongNames)
+{
+    bool saved = longNamesInUse;
+    char typed[] = "c:\\install\\\xe4z\\";
+    longNamesInUse = true;
+    foldNameCase(typed);
+    EXPECT_STREQ(typed, "c:\\install\\\xe4z\\");
+    longNamesInUse = false;
+    foldNameCase(typed);
+    EXPECT_STREQ(typed, "C:\\INSTALL\\\xe4Z\\");
+    longNamesInUse = saved;
+}
+
+// Switch J clears the flag: from then on every call takes the classic form.
+TEST(FileSystemForms, ClearingTheFlagTurnsEveryLaterCallClassic)
+{
+    Scratch dir;
+    bool saved = longNamesInUse;
+    std::string file = dir / "Long File Name.Text";
+    std::string sub = dir / "Sub Directory";
+    auto everyOperation = [&] {
+        FILE* f = openStream(file.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f)
+            closeStream(f);
+        EXPECT_EQ(makeDirectory(sub.c_str()), 0);
+        EXPECT_NE(fileAttributes(file.c_str(), 1, 0x20), -1);
+        EXPECT_EQ(fileAttributes(file.c_str(), 0, 0), 0);
+        EXPECT_TRUE(fileExists(file.c_str()));
+        EXPECT_EQ(deleteFile(file.c_str()), 0);
+        EXPECT_EQ(rmdir(sub.c_str()), 0);
+    };
+
+    longNamesInUse = true;
+    unsigned long before = longNameCalls;
+    everyOperation();
+    // open: access test, create, short path; then makeDirectory, two
+    // attribute calls, the access test of fileExists, deleteFile.
+    EXPECT_EQ(longNameCalls - before, 8u);
+
+    longNamesInUse = false;
+    before = longNameCalls;
+    everyOperation();
+    EXPECT_EQ(longNameCalls, before);
+    longNamesInUse = saved;
+}
+
+TEST(FileSystemForms, LongNameWriteOfAnExistingFileCreatesNothing)
+{
+    Scratch dir;
+    bool saved = longNamesInUse;
+    dir.write("present", "old");
+    longNamesInUse = true;
+    unsigned long before = longNameCalls;
+    FILE* f = openStream((dir / "PRESENT").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    closeStream(f);
+    // the access test (attributes) and the short-name lookup, no creation
+    EXPECT_EQ(longNameCalls - before, 2u);
+    EXPECT_EQ(dir.read("present"), "");
+    longNamesInUse = saved;
+}
+
+TEST(FileSystemForms, LongNamesDetectedWhereTheCurrentDirectoryAllowsThem)
+{
+    // The unit tests report DOS 7.10; the scratch folder's file system
+    // keeps 255-character names.
+    Scratch dir;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    bool saved = longNamesInUse;
+    longNamesInUse = false;
+    detectLongNames();
+    EXPECT_TRUE(longNamesInUse);
+    longNamesInUse = saved;
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+} // namespace

@@ -217,3 +217,40 @@ TEST(SpineStar, DiscardsOutputOnlyWithY)
 }
 
 } // namespace
+
+namespace {
+
+// An archive as another correct writer may make it: longer fixed parts,
+// extended headers on every header, other version numbers, and bytes of its
+// own between the module and the archive.
+TEST(SpineForeignWriter, EveryHeaderIsReadAndEveryEntryPassedOver)
+{
+    qez::ArchiveWriter w;
+    w.prefix(qez::Bytes(100, 0xEA));
+    qez::Header main;
+    main.name = "OTHER.QEZ";
+    main.comment = "Made elsewhere\n";
+    main.archiverVersion = 11;
+    main.minVersion = 9;
+    main.extraFixed = { 1, 2, 3, 4, 5, 6 };
+    main.extendedHeaders = { qez::Bytes(40, 0x60), qez::Bytes(3, 0xEA) };
+    main.timestamp = qez::dosDateTime(2010, 10, 10, 10, 10, 10);
+    w.mainHeader(main);
+    for (int i = 0; i < 3; i++) {
+        qez::Entry e = storedFile("F" + std::to_string(i), std::string(1000 * i, 'x'));
+        e.header.extraFixed = { 9, 9 };
+        e.header.extendedHeaders = { qez::Bytes(i + 1, 0x55) };
+        e.header.archiverVersion = 11;
+        w.entry(e);
+    }
+    w.endMarker();
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    makeInstaller(installer, w.bytes());
+    RunResult r = run(installer, { "-w", "NONE" });
+    EXPECT_EQ(r.out, golden("{HEAD}Archive date      : 2010-10-10 10:10:10\nMade elsewhere\n     0 file(s)\n",
+                            installer));
+    EXPECT_EQ(r.code, 0);
+}
+
+} // namespace

@@ -4,10 +4,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" build
-cmake -S "$top" -B "$top/build" -DQEZ_TESTS=OFF >/dev/null
-cmake --build "$top/build" -j"$(nproc)" >/dev/null
+cmake -S "$top" -B "$top/build-demo" -DQEZ_TESTS=OFF >/dev/null
+cmake --build "$top/build-demo" -j"$(nproc)" >/dev/null
 out=$(mktemp -d)
-"$top/build/tools/qezpack" --method 1 --sfx "$top/build/qezsfx" --text \
+"$top/build-demo/tools/qezpack" --method 1 --sfx "$top/build-demo/qezsfx" --text \
   --comment "Sample installer made by qezpack\n" -C "$top/samples/hello" "$out/HELLO.EXE"
 echo "== made $out/HELLO.EXE; running it with switch y (assume yes) in $out/target"
 mkdir "$out/target"

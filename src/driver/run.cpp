@@ -64,7 +64,10 @@ static void installDirectoryPrompt(void)
 {
     int answer = ANSWER_NO;
     if (switches.targetDir[0] != 0) {
-        printf("\nOK to install to directory %s ? ", switches.targetDir);
+        /* The directory may come from the archive's built-in command line. */
+        fputs("\nOK to install to directory ", stdout);
+        putName(switches.targetDir, 0);
+        fputs(" ? ", stdout);
         answer = askYesNoQuit();
     }
     if (answer == ANSWER_YES)

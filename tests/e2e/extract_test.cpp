@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace qeztest;
@@ -265,6 +266,54 @@ TEST(ExtractFiles, DataErrorsKeepTheFileAndAreCounted)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(dir.read("BAD1"), "bytes");
     EXPECT_EQ(dosTimeOfFile(dir / "BAD2"), ENTRY);
+}
+
+} // namespace
+
+namespace {
+
+// DOS date-times on the host: stored fields out of range are applied as the
+// nearest valid time, and host times before 1980 read as 1980-01-01.
+TEST(ExtractDates, InvalidFieldsAndTimesBefore1980)
+{
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    // 2003, month 0, day 0, hour 31, minute 63, seconds 62.
+    uint32_t invalid = (23u << 25) | (0u << 21) | (0u << 16) | (31u << 11) | (63u << 5) | 31u;
+    // 2001-02-30 is the last day of February.
+    uint32_t feb30 = qez::dosDateTime(2001, 2, 30, 12, 0, 0);
+    makeInstaller(installer, archiveOf({ storedFile("INVALID", "i", invalid), storedFile("FEB30", "f", feb30) }));
+    RunResult r = run(installer, { "-yi" });
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(dosTimeOfFile(dir / "INVALID"), qez::dosDateTime(2003, 1, 1, 23, 59, 58));
+    EXPECT_EQ(dosTimeOfFile(dir / "FEB30"), qez::dosDateTime(2001, 2, 28, 12, 0, 0));
+
+    // An existing file from 1975 counts as 1980-01-01 00:00:00: an entry of
+    // that very time is not newer.
+    dir.write("OLD.TXT", "old contents");
+    struct timespec t[2] = { { 157766400, 0 }, { 157766400, 0 } };  // 1975-01-01
+    utimensat(AT_FDCWD, (dir / "OLD.TXT").c_str(), t, 0);
+    makeInstaller(installer, archiveOf({ storedFile("OLD.TXT", "n", qez::dosDateTime(1980, 1, 1, 0, 0, 0)) }));
+    r = run(installer, { "-yiu" });
+    EXPECT_EQ(r.out, golden(HEAD + "OLD.TXT      is same or newer, Skipped OLD.TXT\n" + NONE, installer));
+}
+
+// Text entries are written in the host's own text convention (no CR is
+// added); from other hosts they lose bit 7 and still pass the CRC.
+TEST(ExtractText, BytesAsDecodedAndBitSevenFromOtherHosts)
+{
+    Scratch dir;
+    std::string installer = dir / "SETUP.EXE";
+    qez::Entry dos = storedFile("DOS.TXT", "line\n\xe9t\xe9\n", ENTRY);
+    dos.header.fileType = qez::FT_TEXT;
+    qez::Entry other = storedFile("unix.txt", "line\n\xe9t\xe9\n", ENTRY);
+    other.header.fileType = qez::FT_TEXT;
+    other.header.hostOs = qez::HOST_UNIX;
+    makeInstaller(installer, archiveOf({ dos, other }));
+    RunResult r = run(installer, { "-yi" });
+    EXPECT_EQ(r.out, golden(HEAD + "Extracting DOS.TXT, OK   \nExtracting unix.txt, OK   \n     2 file(s)\n", installer));
+    EXPECT_EQ(dir.read("DOS.TXT"), "line\n\xe9t\xe9\n");
+    EXPECT_EQ(dir.read("unix.txt"), "line\nit" "i\n");
 }
 
 } // namespace

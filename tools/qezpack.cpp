@@ -23,7 +23,7 @@ static void usage()
         "  --name NAME           archive name in the main header\n"
         "  --comment TEXT        archive comment (\"\\n\" makes a line break)\n"
         "  --comment-file FILE   archive comment from a file\n"
-        "  --method N            0 stores; any other value compresses (default 0)\n"
+        "  --method N            0 stores; any other value compresses (default 1)\n"
         "  --password TEXT       garble every entry with TEXT\n"
         "  --modifier N          password modifier of the entries (default 0)\n"
         "  --text                store 7-bit text files as text entries\n"
@@ -34,7 +34,7 @@ static void usage()
 
 struct Options {
     std::string output, module, base = ".", name, comment, password;
-    int method = 0;
+    int method = 1;
     int modifier = 0;
     bool text = false, dirs = false, secured = false;
     std::vector<std::string> paths;

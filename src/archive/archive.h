@@ -1,7 +1,9 @@
 /* Archive reading: the QEZ layout, CRC-32, DOS date-times, and the reader
  * that finds the archive behind the module and parses its headers.
- * State: the one ArchiveHeader (about 2.6 KB), headerBuffer (2600 bytes),
- * crcTable (1 KB), runningCrc, archiveStream and its 8 KB buffer.
+ * State: the one ArchiveHeader (about 2.6 KB), crcTable (1 KB), runningCrc,
+ * archiveStream and its 8 KB buffer. The basic header being checked is held
+ * in the first 2600 bytes of workBuffer: headers are read only between
+ * entries, and the window never lives from one entry into the next.
  */
 #ifndef QEZ_ARCHIVE_H
 #define QEZ_ARCHIVE_H
@@ -95,7 +97,6 @@ extern const char* const hostNames[HOST_NAME_COUNT];
 
 extern FILE* archiveStream;
 extern uint8_t archiveBuffer[ARCHIVE_BUFFER_SIZE];
-extern uint8_t headerBuffer[MAX_BASIC_HEADER];
 
 /* Leaves archiveStream at the first byte of the main header, or ends the run. */
 void locateArchive(void);

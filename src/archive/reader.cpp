@@ -2,6 +2,7 @@
  * reads its headers, one at a time, into the one ArchiveHeader. Every
  * failure here is fatal. */
 #include "archive/archive.h"
+#include "decode/decode.h"
 #include "driver/driver.h"
 #include "fs/fs.h"
 
@@ -12,7 +13,9 @@ bool longNameInComment;
 
 FILE* archiveStream;
 uint8_t archiveBuffer[ARCHIVE_BUFFER_SIZE];
-uint8_t headerBuffer[MAX_BASIC_HEADER];
+/* The basic header being checked: reused for every header, never cleared. */
+static uint8_t* const headerBuffer = workBuffer;
+QEZ_STATIC_ASSERT((int)MAX_BASIC_HEADER <= (int)WINDOW_SIZE, "a basic header fits the window");
 
 static const char* const MSG_CANT_READ = "Can't read file!  Damaged file?";
 static const char* const MSG_BAD_HEADER = "Bad archive header";

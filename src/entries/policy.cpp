@@ -49,7 +49,7 @@ int nextSeparator(const char* path, unsigned position, uint16_t fileType)
 
 void makeDirectories(const char* path, uint16_t fileType)
 {
-    static char prefix[PATH_SIZE];
+    char prefix[PATH_SIZE];
     unsigned position = skipPathPrefix(path);
     bool answered = sw(SW_Y) || sw(SW_M);
 

@@ -19,7 +19,7 @@ enum {
     F_EOF = 0x40
 };
 
-enum { STREAM_COUNT = 6, STDIN_BUFFER = 128, STDOUT_BUFFER = 256, FILE_BUFFER = 512 };
+enum { STREAM_COUNT = 5, STDIN_BUFFER = 128, STDOUT_BUFFER = 256, FILE_BUFFER = 512 };
 
 struct DosFile {
     int16_t handle;

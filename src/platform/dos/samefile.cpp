@@ -1,0 +1,42 @@
+/* Whether two names denote one file: both fully qualified (the short form
+ * through 7160h where long names work, else DOS function 60h) and compared
+ * ignoring ASCII case. */
+#include "platform/platform.h"
+#include "platform/dos/dos.h"
+
+#include <string.h>
+
+enum { QUALIFIED_SIZE = 261 };
+
+static bool qualify(const char* name, char* out)
+{
+    DosRegs r = dosRegs(0x7160);
+    r.cx = 0x0001;
+    r.si = nearOffset(name);
+    r.di = nearOffset(out);
+    r.flags = CARRY;  /* a DOS without the function leaves it set */
+    dosInt(&r);
+    if ((r.flags & CARRY) == 0)
+        return true;
+    r = dosRegs(0x6000);
+    r.si = nearOffset(name);
+    r.di = nearOffset(out);
+    return dosCall(r);
+}
+
+static char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }
+
+int sameFile(const char* name, const char* other)
+{
+    char a[QUALIFIED_SIZE], b[QUALIFIED_SIZE];
+    if (!qualify(name, a) || !qualify(other, b))
+        return 0;
+    a[QUALIFIED_SIZE - 1] = 0;
+    b[QUALIFIED_SIZE - 1] = 0;
+    for (unsigned i = 0;; i++) {
+        if (upper(a[i]) != upper(b[i]))
+            return 0;
+        if (a[i] == 0)
+            return 1;
+    }
+}

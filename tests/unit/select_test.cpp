@@ -1,4 +1,4 @@
-// Entry selection: the wildcard rules, the spec table and its duplicates,
+// Entry selection: the wildcard rules, the table of file specs and its duplicates,
 // and which spec selects which stored name.
 #include "entries/entries.h"
 #include "archive/archive.h"

@@ -5,7 +5,6 @@
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,17 +14,6 @@ char pendingOutputPath[PATH_MAX];
 
 enum { DOS_NAME_LIMIT = 260 };
 
-static bool sameIgnoringCase(const char* a, const char* b)
-{
-    for (; *a && *b; a++, b++) {
-        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 0x20) : *a;
-        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 0x20) : *b;
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
 /* Replaces the last component of out (from index start) by the name of an
  * existing entry of its directory that matches it ignoring case. */
 static void matchComponent(char* out, size_t start)
@@ -33,28 +21,16 @@ static void matchComponent(char* out, size_t start)
     struct stat st;
     if (lstat(out, &st) == 0)
         return;  /* exact match */
-    char saved = out[start > 0 ? start - 1 : 0];
-    const char* dirName = ".";
-    if (start > 0) {
-        if (start == 1) {
-            dirName = "/";
-        } else {
-            out[start - 1] = 0;
-            dirName = out;
-        }
-    }
-    DIR* dir = opendir(dirName);
-    if (start > 1)
+    if (start == 0) {
+        matchNameIgnoringCase(".", out);
+    } else if (start == 1) {
+        matchNameIgnoringCase("/", out + 1);
+    } else {
+        char saved = out[start - 1];
+        out[start - 1] = 0;
+        matchNameIgnoringCase(out, out + start);
         out[start - 1] = saved;
-    if (!dir)
-        return;
-    for (struct dirent* e; (e = readdir(dir)) != nullptr;) {
-        if (sameIgnoringCase(e->d_name, out + start) && strlen(e->d_name) == strlen(out + start)) {
-            memcpy(out + start, e->d_name, strlen(e->d_name));
-            break;
-        }
     }
-    closedir(dir);
 }
 
 int resolveHostPath(const char* dosName, char* out, size_t size)

@@ -3,6 +3,7 @@
 #define QEZ_HOST_H
 
 #include <limits.h>
+#include <stddef.h>
 
 /* Duplicate of the original standard output while it points to NUL; -1. */
 extern int savedStdout;
@@ -19,5 +20,9 @@ extern unsigned long longNameCalls;
  * matches an existing entry ignoring ASCII case (an exact match first);
  * what does not exist is kept as given. -1 for a name of 260 or more. */
 int resolveHostPath(const char* dosName, char* out, size_t size);
+
+/* Replaces name by the name of an entry of the directory dirPath that equals
+ * it ignoring ASCII case (the same length); false when there is none. */
+bool matchNameIgnoringCase(const char* dirPath, char* name);
 
 #endif

@@ -167,6 +167,109 @@ TEST_P(FileSystem, DeleteRemovesFilesNeverDirectories)
     EXPECT_EQ(deleteFile(at("file").c_str()), -1);
 }
 
+// The layer keeps the names of the directories it has read; changes made
+// behind its back (as another process makes them) must show at the next
+// lookup, and so must its own.
+std::string contentsOf(const std::string& name)
+{
+    FILE* f = openStream(name.c_str(), "rb");
+    if (!f)
+        return "(none)";
+    std::string s = readAll(f);
+    closeStream(f);
+    return s;
+}
+
+TEST_P(FileSystem, NamesChangedBehindTheLayersBackShowAtTheNextLookup)
+{
+    dir_.write("Old.Txt", "old");
+    dir_.write("abc", "first");
+    EXPECT_FALSE(fileExists(at("NEW.TXT").c_str()));  // the folder is read here
+    EXPECT_EQ(contentsOf(at("ABC")), "first");
+
+    dir_.write("New.Txt", "new");
+    ASSERT_EQ(unlink(at("abc").c_str()), 0);
+    dir_.write("aBC", "again");
+    ASSERT_EQ(rename(at("Old.Txt").c_str(), at("Renamed.Txt").c_str()), 0);
+
+    EXPECT_EQ(contentsOf(at("NEW.TXT")), "new");
+    EXPECT_EQ(contentsOf(at("ABC")), "again");
+    EXPECT_EQ(contentsOf(at("RENAMED.TXT")), "old");
+    EXPECT_FALSE(fileExists(at("OLD.TXT").c_str()));
+}
+
+TEST_P(FileSystem, DeletingTheNameThatStoodInLeavesTheOtherCase)
+{
+    dir_.write("Dup", "one");
+    dir_.write("DUP", "two");
+    std::string found = contentsOf(at("dup"));
+    ASSERT_TRUE(found == "one" || found == "two") << found;
+    ASSERT_EQ(unlink(at(found == "one" ? "Dup" : "DUP").c_str()), 0);
+    EXPECT_EQ(contentsOf(at("dup")), found == "one" ? "two" : "one");
+}
+
+TEST_P(FileSystem, AFolderReplacedAtTheSamePathIsReadAfresh)
+{
+    dir_.write("Sub/One", "1");
+    EXPECT_EQ(contentsOf(at("SUB\\ONE")), "1");
+    ASSERT_EQ(unlink(at("Sub/One").c_str()), 0);
+    ASSERT_EQ(rmdir(at("Sub").c_str()), 0);
+    dir_.write("Sub/Two", "2");
+    EXPECT_EQ(contentsOf(at("SUB\\TWO")), "2");
+    EXPECT_FALSE(fileExists(at("SUB\\ONE").c_str()));
+}
+
+TEST_P(FileSystem, RelativeNamesFollowTheCurrentDirectory)
+{
+    dir_.write("a/Here.Txt", "a");
+    dir_.write("b/Other", "");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(at("a").c_str()), 0);
+    EXPECT_TRUE(fileExists("HERE.TXT"));
+    ASSERT_EQ(chdir(at("b").c_str()), 0);
+    EXPECT_FALSE(fileExists("HERE.TXT"));
+    EXPECT_TRUE(fileExists("OTHER"));
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_P(FileSystem, OwnCreationsAndDeletionsShowAtOnce)
+{
+    dir_.write("keep", "");
+    EXPECT_FALSE(fileExists(at("FIRST.TXT").c_str()));
+    FILE* f = openStream(at("First.Txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    closeStream(f);
+    EXPECT_TRUE(fileExists(at("FIRST.TXT").c_str()));
+    ASSERT_EQ(makeDirectory(at("Inner Dir").c_str()), 0);
+    f = openStream(at("INNER DIR\\x").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    closeStream(f);
+    ASSERT_EQ(deleteFile(at("FIRST.TXT").c_str()), 0);
+    f = openStream(at("first.TXT").c_str(), "wb");  // made anew as given
+    ASSERT_NE(f, nullptr);
+    closeStream(f);
+    EXPECT_EQ(dir_.tree(), (std::vector<std::string>{ "Inner Dir", "Inner Dir/x", "first.TXT", "keep" }));
+}
+
+TEST_P(FileSystem, ManyFoldersOfManyNamesInTurn)
+{
+    // More folders than the layer keeps, each with more names than its
+    // first table holds, looked up in turn twice.
+    const int folders = 6, names = 150;
+    for (int d = 0; d < folders; d++)
+        for (int n = 0; n < names; n++)
+            dir_.write("Dir" + std::to_string(d) + "/File" + std::to_string(n) + ".Txt",
+                       std::to_string(d * 1000 + n));
+    for (int round = 0; round < 2; round++)
+        for (int n = 0; n < names; n += 7)
+            for (int d = 0; d < folders; d++) {
+                std::string name = "DIR" + std::to_string(d) + "\\FILE" + std::to_string(n) + ".TXT";
+                EXPECT_EQ(contentsOf(at(name)), std::to_string(d * 1000 + n)) << name;
+                EXPECT_FALSE(fileExists(at("DIR" + std::to_string(d) + "\\NEW" + std::to_string(n)).c_str()));
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, FileSystem, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "LongNames" : "Classic"; });
 

@@ -22,7 +22,8 @@ extern unsigned long longNameCalls;
 int resolveHostPath(const char* dosName, char* out, size_t size);
 
 /* Replaces name by the name of an entry of the directory dirPath that equals
- * it ignoring ASCII case (the same length); false when there is none. */
+ * it ignoring ASCII case (the same length; the first read when several do);
+ * false when there is none. Kept up to date by names.cpp without a scan. */
 bool matchNameIgnoringCase(const char* dirPath, char* name);
 
 #endif

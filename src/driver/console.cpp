@@ -38,11 +38,13 @@ void printComment(const char* text)
 
 /* An ESC that would start a sequence able to reprogram the console: ANSI
  * key reassignment (ESC [ ... p, parameters may hold quoted strings) and the
- * string controls ESC ], ESC P, ESC _ and ESC ^. */
+ * string controls ESC ], ESC P, ESC _ and ESC ^. A sequence still open at
+ * the comment's end counts too: the output that follows (a name, say)
+ * could finish it. */
 static bool reprogramsConsole(const uint8_t* esc)
 {
     uint8_t next = esc[1];
-    if (next == ']' || next == 'P' || next == '_' || next == '^')
+    if (next == 0 || next == ']' || next == 'P' || next == '_' || next == '^')
         return true;
     if (next != '[')
         return false;
@@ -53,12 +55,12 @@ static bool reprogramsConsole(const uint8_t* esc)
             while (*p && *p != '"')
                 p++;
             if (!*p)
-                return false;
+                return true;
             p++;
         } else if (*p >= 0x20 && *p <= 0x3F) {
             p++;  /* parameters, separators and intermediates */
         } else {
-            return *p == 'p';
+            return *p == 'p' || *p == 0;
         }
     }
 }

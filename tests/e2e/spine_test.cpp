@@ -180,22 +180,28 @@ TEST(SpineSearch, CandidatesUpTo29999BytesBehindTheImageAreTried)
 }
 
 // Comments: control bytes show as "?", except TAB, LF and CR; with switch A
-// they stand, but nothing that reprograms the console gets through.
+// they stand, but nothing that reprograms the console gets through, not
+// even a sequence left open at the comment's end for later output (such as
+// a name with "p in it) to finish.
 TEST(SpineComments, ShownSafelyWithAndWithoutSwitchA)
 {
     std::string comment = "Tab\there\r\n\x01\x07\x1b[1mbold\x1b[0m\x7f\xe9\n"
                           "\x1b[0;68;\"dir\";13p\x1b]0;title\x07\x1bPq\x1b_x\x1b^y\x1b[5p!\n";
     struct {
+        std::string comment;
         std::vector<std::string> args;
         std::string shown;
     } rows[] = {
-        { { "-w" }, "Tab\there\r\n??\?[1mbold?[0m\x7f\xe9\n?[0;68;\"dir\";13p?]0;title??Pq?_x?^y?[5p!\n" },
-        { { "-wa" }, "Tab\there\r\n\x01\x07\x1b[1mbold\x1b[0m\x7f\xe9\n?[0;68;\"dir\";13p?]0;title\x07?Pq?_x?^y?[5p!\n" },
+        { comment, { "-w" }, "Tab\there\r\n??\?[1mbold?[0m\x7f\xe9\n?[0;68;\"dir\";13p?]0;title??Pq?_x?^y?[5p!\n" },
+        { comment, { "-wa" }, "Tab\there\r\n\x01\x07\x1b[1mbold\x1b[0m\x7f\xe9\n?[0;68;\"dir\";13p?]0;title\x07?Pq?_x?^y?[5p!\n" },
+        { "\x1b[1mopen quote\x1b[0;68;\"dir", { "-wa" }, "\x1b[1mopen quote?[0;68;\"dir" },
+        { "\x1b[1mopen parameters\x1b[0;68", { "-wa" }, "\x1b[1mopen parameters?[0;68" },
+        { "\x1b[1mlone escape\x1b", { "-wa" }, "\x1b[1mlone escape?" },
     };
     for (const auto& row : rows) {
         Scratch dir;
         std::string installer = dir / "SETUP.EXE";
-        makeInstaller(installer, archiveOf({}, comment));
+        makeInstaller(installer, archiveOf({}, row.comment));
         RunResult r = run(installer, row.args);
         EXPECT_EQ(r.out, golden("{HEAD}Archive date      : 1997-03-14 10:22:08\n" + row.shown +
                                 "     0 file(s)\n", installer));

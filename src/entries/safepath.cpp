@@ -21,15 +21,19 @@ const char* dropPathPrefix(const char* stored)
 }
 
 /* A component of only dots, two or more of them: DOS 7 takes "..." as two
- * levels up. */
+ * levels up. DOS and Windows 95 drop the trailing blanks of a name (".. "
+ * is ".."), so a component of dots and blanks with two dots or more is
+ * refused too. */
 static bool climbs(const char* c, unsigned length)
 {
-    if (length < 2)
-        return false;
-    for (unsigned i = 0; i < length; i++)
-        if (c[i] != '.')
+    unsigned dots = 0;
+    for (unsigned i = 0; i < length; i++) {
+        if (c[i] == '.')
+            dots++;
+        else if (c[i] != ' ')
             return false;
-    return true;
+    }
+    return dots >= 2;
 }
 
 /* CON, PRN, AUX, NUL, COM1-9, LPT1-9, CLOCK$, in any case, with or without
@@ -40,6 +44,8 @@ static bool namesDevice(const char* c, unsigned length)
     unsigned base = 0;
     while (base < length && c[base] != '.')
         base++;
+    while (base > 0 && c[base - 1] == ' ')
+        base--;  /* "CON .TXT" is CON to DOS */
     char name[8];
     if (base == 0 || base > 6)
         return false;

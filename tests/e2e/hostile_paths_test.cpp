@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(Names, HostilePaths, ::testing::Values(
     HostileCase{ "A\\..\\..\\EVIL.TXT", false, nullptr },
     HostileCase{ "...\\EVIL.TXT", false, nullptr },
     HostileCase{ "A\\....\\EVIL.TXT", false, nullptr },
+    HostileCase{ ".. \\EVIL.TXT", false, nullptr },   // DOS and Windows 95 drop trailing blanks
+    HostileCase{ "A\\. . \\EVIL.TXT", false, nullptr },
     HostileCase{ "C:..\\EVIL.TXT", false, nullptr },
     HostileCase{ "C:\\D:..\\EVIL.TXT", false, nullptr },
     HostileCase{ "A:..", false, nullptr },
@@ -83,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Names, HostilePaths, ::testing::Values(
     HostileCase{ "AUX\\X.TXT", false, nullptr },
     HostileCase{ "lpt9", false, nullptr },
     HostileCase{ "CLOCK$", false, nullptr },
+    HostileCase{ "Con .txt", false, nullptr },
+    HostileCase{ "SUB\\PRN  \\X.TXT", false, nullptr },
     HostileCase{ "C:\\ABS.TXT", false, "ABS.TXT" },
     HostileCase{ "\\ROOT.TXT", false, "ROOT.TXT" },
     HostileCase{ "//\\\\TWICE.TXT", false, "TWICE.TXT" },

@@ -77,7 +77,8 @@ std::vector<SelectCase> selectCases()
         { "existing_case_ignored", { "long file name.text" }, { "Long File Name.Text" } },
         { "question_marks", { "?.TXT", "readme.do?" }, { "readme.doc", "DOCS\\A.TXT",
           "docs\\B.TXT", "DOCS\\SUB\\A.TXT", "C:X.TXT" } },
-        { "empty_name_part_selects_no_file", { "DOCS\\" , "x" }, {} },
+        // After a file argument DOCS\ is a spec, not the target directory.
+        { "empty_name_part_selects_no_file", { "x", "DOCS\\" }, {} },
     };
 }
 

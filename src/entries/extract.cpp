@@ -74,24 +74,26 @@ bool extractEntry(void)
         return false;
     }
 
-    strcpy(outputFileName, outputPath);
     bool directory = header.fileType == FT_DIRECTORY;
+    /* The running installer is never a target: writing it would cut the
+     * archive while it is read. Asked before outputFileName names it, so
+     * that a break meanwhile cannot make the clean-up delete it. */
+    if (!directory && sameFile(outputPath, ownPath)) {
+        cantOpen();
+        return false;
+    }
+    strcpy(outputFileName, outputPath);
     if (!directory) {
-        /* The running installer is never a target: writing it would cut the
-         * archive while it is read. */
-        if (sameFile(outputPath, ownPath)) {
-            cantOpen();
-            return false;
-        }
         outputFile = openStream(outputFileName, OPEN_MODES[header.fileType & 1]);
         if (!outputFile) {
             cantOpen();
             return false;
         }
         if (streamIsDevice(outputFile)) {
-            closeStream(outputFile);
+            FILE* device = outputFile;
             outputFile = NULL;
             outputFileName[0] = 0;
+            closeStream(device);
             refuse(" has an unsafe path, ");
             return false;
         }

@@ -64,10 +64,15 @@ public:
 std::vector<Token> tokenize(const std::vector<uint8_t>& lengths, int count,
                             const std::array<unsigned, LENGTH_CODE_COUNT>& cost)
 {
+    int longest = 0;
+    for (int i = 0, run = 0; i < count; i++) {
+        run = lengths[i] ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
     // best[k]: the cheapest bits for a run of k zeros, and the last piece.
-    std::vector<unsigned> best(count + 1, 0);
-    std::vector<int> piece(count + 1, 0);
-    for (int k = 1; k <= count; k++) {
+    std::vector<unsigned> best(longest + 1, 0);
+    std::vector<int> piece(longest + 1, 0);
+    for (int k = 1; k <= longest; k++) {
         best[k] = best[k - 1] + cost[0];
         piece[k] = 1;
         for (int j = 3; j <= 18 && j <= k; j++) {
@@ -83,6 +88,7 @@ std::vector<Token> tokenize(const std::vector<uint8_t>& lengths, int count,
         }
     }
     std::vector<Token> tokens;
+    tokens.reserve(count);
     int i = 0;
     while (i < count) {
         if (lengths[i]) {
@@ -140,26 +146,12 @@ uint64_t lengthSectionBits(const Code& lengthCode, const std::vector<Token>& tok
     return bits;
 }
 
-BlockCodes planBlock(const Symbol* symbols, size_t count)
+// The length code and the tokens that send the symbol code's lengths. The
+// zero runs depend on the length code's costs and the length code on the
+// runs: a few rounds, keeping the cheapest.
+void planLengthCode(BlockCodes& b)
 {
-    std::vector<uint32_t> symbolFreq(SYMBOL_COUNT, 0), positionFreq(POSITION_CODE_COUNT, 0);
-    for (size_t i = 0; i < count; i++) {
-        symbolFreq[symbols[i].code]++;
-        if (isMatch(symbols[i]))
-            positionFreq[positionClass(symbols[i].position)]++;
-    }
-    BlockCodes b;
-    b.symbol.build(symbolFreq);
-    b.position.build(positionFreq);  // a block without matches sends the single position 0
-    if (b.symbol.single >= 0) {
-        b.lengthCode.build(std::vector<uint32_t>(LENGTH_CODE_COUNT, 0));
-        b.lengthCode.single = 0;
-        return b;
-    }
     b.symbolCount = b.symbol.sentCount();
-
-    // The zero runs depend on the length code's costs and the length code
-    // on the runs: try a few rounds and keep the cheapest.
     std::array<unsigned, LENGTH_CODE_COUNT> cost;
     cost.fill(4);
     uint64_t bestBits = ~0ull;
@@ -179,6 +171,55 @@ BlockCodes planBlock(const Symbol* symbols, size_t count)
         for (int c = 0; c < LENGTH_CODE_COUNT; c++)
             cost[c] = lengthCode.single >= 0 ? (c == lengthCode.single ? 0 : 12)
                       : lengthCode.lengths[c] ? lengthCode.lengths[c] : 8;
+    }
+}
+
+BlockCodes planBlock(const Symbol* symbols, size_t count)
+{
+    std::vector<uint32_t> symbolFreq(SYMBOL_COUNT, 0), positionFreq(POSITION_CODE_COUNT, 0);
+    for (size_t i = 0; i < count; i++) {
+        symbolFreq[symbols[i].code]++;
+        if (isMatch(symbols[i]))
+            positionFreq[positionClass(symbols[i].position)]++;
+    }
+    BlockCodes b;
+    b.position.build(positionFreq);  // a block without matches sends the single position 0
+    b.symbol.build(symbolFreq);
+    if (b.symbol.single >= 0) {
+        b.lengthCode.build(std::vector<uint32_t>(LENGTH_CODE_COUNT, 0));
+        b.lengthCode.single = 0;
+        return b;
+    }
+    planLengthCode(b);
+
+    // The code that is best for the symbols can cost more to send than it
+    // saves, above all in small blocks of near-random bytes. Codes built
+    // as if every byte value occurred somewhat more often have fewer and
+    // more regular lengths (all 8 bits at the extreme); take the cheapest.
+    auto bits = [&](const BlockCodes& c) {
+        uint64_t total = lengthSectionBits(c.lengthCode, c.tokens);
+        for (int s = 0; s < SYMBOL_COUNT; s++)
+            total += (uint64_t)symbolFreq[s] * c.symbol.lengths[s];
+        return total;
+    };
+    uint64_t literals = 0;
+    for (int s = 0; s < 256; s++)
+        literals += symbolFreq[s];
+    uint64_t bestBits = bits(b);
+    constexpr uint32_t SCALE = 64;
+    for (uint64_t spread : {4, 16, 64, 256, 4096}) {
+        std::vector<uint32_t> freq(SYMBOL_COUNT);
+        const uint32_t extra = (uint32_t)std::max<uint64_t>(1, literals * SCALE * spread / (256 * 64));
+        for (int s = 0; s < SYMBOL_COUNT; s++)
+            freq[s] = symbolFreq[s] * SCALE + (s < 256 ? extra : 0);
+        BlockCodes c = b;
+        c.symbol.build(freq);
+        planLengthCode(c);
+        uint64_t cBits = bits(c);
+        if (cBits < bestBits) {
+            bestBits = cBits;
+            b = std::move(c);
+        }
     }
     return b;
 }

@@ -82,7 +82,7 @@ Prices pricesOf(const Symbol* symbols, size_t count)
     std::vector<uint8_t> symbolLen = limitedCodeLengths(symbolFreq, MAX_CODE_BITS);
     std::vector<uint8_t> classLen = limitedCodeLengths(classFreq, MAX_CODE_BITS);
     auto unused = [](size_t total) {
-        return (uint32_t)(std::min(std::log2((double)total + 1) + 2.0, 18.0) * PRICE_UNIT);
+        return (uint32_t)(std::clamp(std::log2((double)total + 1) + 2.0, 5.0, 18.0) * PRICE_UNIT);
     };
     Prices p;
     for (int c = 0; c < 256; c++)
@@ -124,6 +124,7 @@ private:
     void compressSegment(size_t begin, size_t end);
     void splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
                      std::vector<size_t>& cuts);
+    void refineBlock(std::vector<Symbol>& block, size_t begin, size_t end);
     void writeBlocks(const std::vector<Symbol>& symbols);
 
     const uint8_t* data_;
@@ -281,6 +282,50 @@ void Compressor::writeBlocks(const std::vector<Symbol>& symbols)
     }
 }
 
+// Parses a block's bytes again with the block's own prices while that
+// makes it smaller; then once more starting from the prices of plain
+// literals, which escapes parses that talked themselves into many short
+// matches (in near-random data every price model drawn from such a parse
+// favours them). Keeps the smallest block.
+void Compressor::refineBlock(std::vector<Symbol>& block, size_t begin, size_t end)
+{
+    uint64_t bits = blockBits(block.data(), block.size());
+    auto improve = [&](std::vector<Symbol> start) {
+        for (int pass = 0; pass < effort_.blockPasses; pass++) {
+            std::vector<Symbol> again = parse(begin, end, pricesOf(start.data(), start.size()));
+            if (again.size() > MAX_BLOCK_SYMBOLS)
+                return;
+            uint64_t againBits = blockBits(again.data(), again.size());
+            if (againBits < bits) {
+                block = again;
+                bits = againBits;
+            }
+            start.swap(again);
+        }
+    };
+    improve(block);
+    // Plain literals cost about the bytes' entropy; skip them where the
+    // parse is well below that.
+    uint32_t freq[256] = {};
+    for (size_t i = begin; i < end; i++)
+        freq[data_[i]]++;
+    double entropy = 0;
+    for (uint32_t f : freq)
+        if (f)
+            entropy += f * std::log2((double)(end - begin) / f);
+    if (end - begin <= MAX_BLOCK_SYMBOLS && (double)bits > 0.9 * entropy) {
+        std::vector<Symbol> literals;
+        for (size_t i = begin; i < end; i++)
+            literals.push_back(literal(data_[i]));
+        uint64_t literalBits = blockBits(literals.data(), literals.size());
+        if (literalBits < bits) {
+            block = literals;
+            bits = literalBits;
+        }
+        improve(literals);
+    }
+}
+
 void Compressor::compressSegment(size_t begin, size_t end)
 {
     gatherMatches(begin, end);
@@ -308,20 +353,8 @@ void Compressor::compressSegment(size_t begin, size_t end)
         size_t blockEnd = pos;
         for (const Symbol& s : block)
             blockEnd += isMatch(s) ? matchLength(s) : 1;
-        // Parse the block again with its own prices while that helps.
-        if (block.size() <= MAX_BLOCK_SYMBOLS && effort_.blockPasses > 0) {
-            uint64_t bits = blockBits(block.data(), block.size());
-            for (int pass = 0; pass < effort_.blockPasses; pass++) {
-                std::vector<Symbol> again = parse(pos, blockEnd, pricesOf(block.data(), block.size()));
-                if (again.size() > MAX_BLOCK_SYMBOLS)
-                    break;
-                uint64_t againBits = blockBits(again.data(), again.size());
-                if (againBits >= bits)
-                    break;
-                block.swap(again);
-                bits = againBits;
-            }
-        }
+        if (block.size() <= MAX_BLOCK_SYMBOLS && effort_.blockPasses > 0)
+            refineBlock(block, pos, blockEnd);
         writeBlocks(block);
         first = cut;
         pos = blockEnd;

@@ -1,5 +1,6 @@
-// Length-limited prefix codes for the compressor: package-merge over the
-// used symbols, and the canonical code assignment the decoder expects.
+// Length-limited prefix codes for the compressor: the Huffman merge, or
+// package-merge where that would pass the limit; and the canonical code
+// assignment the decoder expects.
 #include "qezlib/lzh.h"
 
 #include <algorithm>
@@ -23,6 +24,38 @@ std::vector<uint8_t> limitedCodeLengths(const std::vector<uint32_t>& freq, int m
     if (maxBits < 1 || maxBits > 30 || used.size() > (1u << maxBits))
         throw std::logic_error("code length limit too small for the symbols");
     std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return freq[a] < freq[b]; });
+    const size_t n = used.size();
+
+    // Most codes fit the limit as they are: the plain Huffman merge over the
+    // sorted leaves, with the merged nodes in a second queue.
+    {
+        std::vector<uint64_t> weight(2 * n - 1);
+        std::vector<size_t> parent(2 * n - 1, 0);
+        for (size_t i = 0; i < n; i++)
+            weight[i] = freq[used[i]];
+        size_t leaf = 0, node = n;
+        auto lightest = [&](size_t made) {
+            if (leaf < n && (node >= made || weight[leaf] <= weight[node]))
+                return leaf++;
+            return node++;
+        };
+        for (size_t made = n; made < 2 * n - 1; made++) {
+            size_t a = lightest(made), b = lightest(made);
+            weight[made] = weight[a] + weight[b];
+            parent[a] = parent[b] = made;
+        }
+        std::vector<int> depth(2 * n - 1, 0);
+        int deepest = 0;
+        for (size_t i = 2 * n - 1; i-- > 0;) {
+            depth[i] = i == 2 * n - 2 ? 0 : depth[parent[i]] + 1;
+            deepest = std::max(deepest, depth[i]);
+        }
+        if (deepest <= maxBits) {
+            for (size_t i = 0; i < n; i++)
+                lengths[used[i]] = (uint8_t)depth[i];
+            return lengths;
+        }
+    }
 
     // lists[d] holds the items of one level, lightest first: a leaf (a used
     // symbol) or a package of two neighbouring items of lists[d - 1].
@@ -30,8 +63,9 @@ std::vector<uint8_t> limitedCodeLengths(const std::vector<uint32_t>& freq, int m
         uint64_t weight;
         int leaf;  // symbol, or -1 for a package
     };
-    const size_t n = used.size();
     std::vector<std::vector<Item>> lists(maxBits);
+    for (auto& list : lists)
+        list.reserve(2 * n);
     for (int s : used)
         lists[0].push_back({freq[s], s});
     for (int d = 1; d < maxBits; d++) {

@@ -1,5 +1,6 @@
 // qezpack: writes a QEZ archive of files and folders, and joins it to the
 // module to make a self-extracting installer.
+#include "qezlib/compress.h"
 #include "qezlib/writer.h"
 
 #include <algorithm>
@@ -23,7 +24,9 @@ static void usage()
         "  --name NAME           archive name in the main header\n"
         "  --comment TEXT        archive comment (\"\\n\" makes a line break)\n"
         "  --comment-file FILE   archive comment from a file\n"
-        "  --method N            0 stores; any other value compresses (default 1)\n"
+        "  --method N            0 stores; any other value compresses every file and is\n"
+        "                        stored as the method (default: method 1, and files\n"
+        "                        that would not shrink are stored)\n"
         "  --password TEXT       garble every entry with TEXT\n"
         "  --modifier N          password modifier of the entries (default 0)\n"
         "  --text                store 7-bit text files as text entries\n"
@@ -35,6 +38,7 @@ static void usage()
 struct Options {
     std::string output, module, base = ".", name, comment, password;
     int method = 1;
+    bool methodGiven = false;
     int modifier = 0;
     bool text = false, dirs = false, secured = false;
     std::vector<std::string> paths;
@@ -106,6 +110,14 @@ static void addPath(ArchiveWriter& w, const Options& o, const fs::path& base, co
         e.header.fileType = FT_TEXT;
     e.password = o.password;
     e.header.passwordModifier = (uint8_t)o.modifier;
+    if (!o.methodGiven) {
+        // Compressed unless that would not make the file smaller.
+        Bytes packed = compress(e.data.data(), e.data.size());
+        if (packed.size() < e.data.size())
+            e.raw = e.password.empty() ? packed : garble(packed, e.password, e.header.passwordModifier);
+        else
+            e.header.method = 0;
+    }
     w.entry(e);
 }
 
@@ -125,7 +137,7 @@ int main(int argc, char** argv)
             else if (a == "--name") o.name = value();
             else if (a == "--comment") o.comment = unescape(value());
             else if (a == "--comment-file") { Bytes c = readFile(value()); o.comment.assign(c.begin(), c.end()); }
-            else if (a == "--method") o.method = std::stoi(value());
+            else if (a == "--method") { o.method = std::stoi(value()); o.methodGiven = true; }
             else if (a == "--password") o.password = value();
             else if (a == "--modifier") o.modifier = std::stoi(value());
             else if (a == "--text") o.text = true;

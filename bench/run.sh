@@ -5,7 +5,8 @@
 # data with the module's t, with lhasa on the identical streams wrapped as
 # "-lh7-", and with gzip -d. Not run by CTest.
 # Usage: bench/run.sh [WORKDIR]   (default: build-bench/work; the corpus is
-# gathered once and kept there)
+# gathered once and kept there). QEZ_BENCH_MODULE=path times another build
+# of the module.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-bench"
@@ -20,7 +21,7 @@ done
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null
 cmake --build "$build" -j4 --target qezsfx qezpack qezbench >/dev/null
-module="$build/qezsfx"
+module=${QEZ_BENCH_MODULE:-$build/qezsfx}
 qezpack="$build/tools/qezpack"
 qezbench="$build/bench/qezbench"
 
@@ -77,6 +78,8 @@ t0=$(now)
 "$qezpack" --sfx "$module" -C "$corpus" "$out/BENCH.EXE" $(cat "$work/files.txt")
 qezTime=$(calc "$(now) - $t0")
 archiveBytes=$(( $(stat -c %s "$out/BENCH.EXE") - $(stat -c %s "$module") ))
+# Every file compressed: the same streams as the LZH archive for lhasa.
+"$qezpack" --sfx "$module" --method 1 -C "$corpus" "$out/BENCH1.EXE" $(cat "$work/files.txt")
 
 (cd "$corpus" && "$qezbench" pack "$work/files.txt" "$out/qez-lh7.lzh") > "$out/qez-sizes.txt"
 
@@ -95,19 +98,28 @@ jlhaTime=$(calc "$(now) - $t0")
 
 # --- Testing -------------------------------------------------------------------
 echo "bench: timing the module's t, lhasa t and gzip -d ($RUNS runs each, best kept)" >&2
-best moduleT "$out/BENCH.EXE" -t -y
+best moduleT "$out/BENCH1.EXE" -t -y
 best lhasaT lhasa t "$out/qez-lh7.lzh"
 gzipAll() { find "$out/gz" -name '*.gz' -print0 | xargs -0 gzip -d -c >/dev/null; }
 best gzipT gzipAll
 lhasa t "$out/qez-lh7.lzh" >/dev/null 2>&1 && lhasaOk=yes || lhasaOk="NO: lhasa t failed"
-"$out/BENCH.EXE" -t -y >/dev/null 2>&1 && moduleOk=yes || moduleOk="NO: the module's t failed"
+moduleOk="NO: the module's t failed"
+if "$out/BENCH1.EXE" -t -y > "$out/module-t.txt" 2>&1 &&
+   [ "$(grep -c '^OK   $' "$out/module-t.txt")" = "$(wc -l < "$work/files.txt")" ]; then
+  moduleOk=yes
+else
+  moduleT=failed
+fi
 
 # --- The table -------------------------------------------------------------------
 # sums FILE: "total packed small-total small-packed count small-count" of
 # lines "original packed".
 sums() { awk -v w=$WINDOW '{ o += $1; p += $2; n++; if ($1 <= w) { so += $1; sp += $2; sn++ } }
   END { printf "%d %d %d %d %d %d\n", o, p, so, sp, n, sn }' "$1"; }
-read -r origAll qezAll origSmall qezSmall nAll nSmall < <(sums "$out/qez-sizes.txt")
+# qezpack by default stores a file whose stream would not be smaller.
+awk '{ print $1, ($2 < $1 ? $2 : $1) }' "$out/qez-sizes.txt" > "$out/qezpack-sizes.txt"
+read -r origAll qezAll origSmall qezSmall nAll nSmall < <(sums "$out/qezpack-sizes.txt")
+read -r _ streamAll _ streamSmall _ _ < <(sums "$out/qez-sizes.txt")
 read -r _ gzAll _ gzSmall _ _ < <(sums "$out/gzip-sizes.txt")
 read -r jOrig jAll jOrigSmall jSmall jN jNSmall < <(sums "$out/jlha-sizes.txt")
 [ "$jOrig" = "$origAll" ] && [ "$jN" = "$nAll" ] || echo "bench: jlha's archive does not hold the corpus ($jN files, $jOrig bytes)" >&2
@@ -129,9 +141,12 @@ Compressed data (headers left out)   whole corpus                    files <= $W
 EOF
 row() { printf '%-36s %-10s %-10s %-10s %-10s %-10s %-10s\n' "$1" "$2" "$(pct "$2" "$origAll")" "$(rel "$2" "$qezAll")" \
   "$3" "$(pct "$3" "$origSmall")" "$(rel "$3" "$qezSmall")"; }
-row "qezpack (method 1)" "$qezAll" "$qezSmall"
+row "qezpack" "$qezAll" "$qezSmall"
+row "qezpack --method 1 (no file stored)" "$streamAll" "$streamSmall"
 row "gzip -9 (deflate data)" "$gzAll" "$gzSmall"
 row "jlha -lh7- (64 KB window)" "$jAll" "$jSmall"
+echo "(qezpack and jlha store a file that would not shrink; the data of gzip -9 is its"
+echo " .gz file less 18 bytes of header and trailer)"
 printf '%-36s %s bytes (%s%% of the corpus)\n' "qezpack archive with headers" "$archiveBytes" "$(pct "$archiveBytes" "$origAll")"
 
 cat <<EOF
@@ -143,6 +158,7 @@ printf '%-36s %.2f\n' "qezpack" "$qezTime" "gzip -9 (one process per file)" "$gz
 cat <<EOF
 
 Testing the whole corpus             seconds    MB/s       time / module's
+(MB/s of original data; best of $RUNS runs)
 EOF
 printf '%-36s %-10s %-10s %-10s\n' "module t (qezsfx -t -y)" "$(secs "$moduleT")" "$(speed "$moduleT")" "1"
 printf '%-36s %-10s %-10s %-10s\n' "lhasa t (same streams as -lh7-)" "$(secs "$lhasaT")" "$(speed "$lhasaT")" "$(vs "$lhasaT" "$moduleT")"

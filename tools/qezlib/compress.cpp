@@ -231,7 +231,7 @@ struct Histogram {
                 if (x)
                     total += x * std::log2((double)sum / x) + headerPerSymbol;
         };
-        part(symbol, symbols, 5.0);
+        part(symbol, symbols, 3.0);
         part(position, matches, 4.0);
         return total;
     }
@@ -240,7 +240,7 @@ struct Histogram {
 void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
                              std::vector<size_t>& cuts)
 {
-    constexpr size_t MIN_BLOCK = 1024;
+    constexpr size_t MIN_BLOCK = 512;
     const size_t count = last - first;
     if (count < 2 * MIN_BLOCK)
         return;
@@ -248,7 +248,7 @@ void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, s
     for (size_t i = first; i < last; i++)
         right.add(symbols[i], 1);
     const double whole = right.bits();
-    const size_t stride = std::max<size_t>(256, count / 64);
+    const size_t stride = std::max<size_t>(128, count / 128);
     double best = whole;
     size_t bestCut = 0;
     size_t at = first;
@@ -263,7 +263,7 @@ void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, s
             bestCut = cut;
         }
     }
-    if (bestCut == 0 || best > whole - 64.0)
+    if (bestCut == 0 || best > whole)
         return;
     splitBlocks(symbols, first, bestCut, cuts);
     cuts.push_back(bestCut);

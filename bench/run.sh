@@ -105,7 +105,8 @@ best gzipT gzipAll
 lhasa t "$out/qez-lh7.lzh" >/dev/null 2>&1 && lhasaOk=yes || lhasaOk="NO: lhasa t failed"
 moduleOk="NO: the module's t failed"
 if "$out/BENCH1.EXE" -t -y > "$out/module-t.txt" 2>&1 &&
-   [ "$(grep -c '^OK   $' "$out/module-t.txt")" = "$(wc -l < "$work/files.txt")" ]; then
+   [ "$(grep -c 'OK   $' "$out/module-t.txt")" = "$(wc -l < "$work/files.txt")" ] &&
+   ! grep -q 'rror' "$out/module-t.txt"; then
   moduleOk=yes
 else
   moduleT=failed

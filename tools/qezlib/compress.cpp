@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace qez {
 using namespace lzh;
@@ -367,6 +368,8 @@ std::vector<uint8_t> compress(const uint8_t* data, size_t size, const CompressOp
 {
     if (size == 0)
         return {};
+    if (size >= 0xFFFFFFFFu)
+        throw std::length_error("file too large to compress");  // positions are 32-bit
     return Compressor(data, size, effortFor(options.level)).run();
 }
 

@@ -238,18 +238,20 @@ std::vector<Case> cases()
 
 TEST(Compressor, StreamsReadBackWithinTheFormatsLimits)
 {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.label);
-        Bytes stream = qez::compress(c.data.data(), c.data.size());
-        StreamReader r(stream);
-        Bytes back = r.read(c.data.size());
-        ASSERT_EQ(back.size(), c.data.size());
-        EXPECT_TRUE(back == c.data);
-        EXPECT_LE(r.maxBlockSymbols, 65535u);
-        EXPECT_LE(r.maxPosition, 26623u);
-        EXPECT_LE(r.maxCodeLength, 16u);
-        // The stream ends in the byte of its last code.
-        EXPECT_EQ((r.bitPos + 7) / 8, stream.size());
+    for (int level : {1, 5, 9}) {
+        for (const Case& c : cases()) {
+            SCOPED_TRACE(c.label + std::string(", level ") + std::to_string(level));
+            Bytes stream = qez::compress(c.data.data(), c.data.size(), qez::CompressOptions{level});
+            StreamReader r(stream);
+            Bytes back = r.read(c.data.size());
+            ASSERT_EQ(back.size(), c.data.size());
+            EXPECT_TRUE(back == c.data);
+            EXPECT_LE(r.maxBlockSymbols, 65535u);
+            EXPECT_LE(r.maxPosition, 26623u);
+            EXPECT_LE(r.maxCodeLength, 16u);
+            // The stream ends in the byte of its last code.
+            EXPECT_EQ((r.bitPos + 7) / 8, stream.size());
+        }
     }
 }
 

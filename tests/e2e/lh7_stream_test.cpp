@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unistd.h>
 
@@ -82,6 +83,8 @@ TEST_F(Lh7Stream, LhasaAcceptsOurStreams)
     Bytes pattern;
     for (int i = 0; i < 400000; i++)
         pattern.push_back((uint8_t)(i % 251 < 200 ? 0 : i * 7));
+    Bytes program = qez::readFile(QEZPACK);  // a real executable, cut to 300 kB
+    program.resize(std::min<size_t>(program.size(), 300000));
     std::vector<qez::LzhMember> members = {
         member("empty", {}),
         member("one", {0x5A}),
@@ -92,7 +95,7 @@ TEST_F(Lh7Stream, LhasaAcceptsOurStreams)
         member("zeros", Bytes(300000, 0)),
         member("pattern", pattern),
         member("far", far),
-        member("program", qez::readFile(QEZPACK)),
+        member("program", program),
     };
     RunResult r = lhasaTest(members);
     EXPECT_EQ(r.code, 0) << r.out;

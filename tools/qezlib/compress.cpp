@@ -179,8 +179,8 @@ std::vector<Symbol> Compressor::parse(size_t begin, size_t end, const Prices& pr
             step[i + 1] = Match{1, 0};
         }
         const size_t room = n - i;
-        const Match* m = &matches_[matchStart_[pos - segment_]];
-        const Match* mEnd = &matches_[matchStart_[pos - segment_ + 1]];
+        const Match* m = matches_.data() + matchStart_[pos - segment_];
+        const Match* mEnd = matches_.data() + matchStart_[pos - segment_ + 1];
         size_t len = MIN_MATCH;
         for (; m != mEnd && len <= room; m++) {
             const uint32_t positionPrice = prices.distancePrice(m->distance);

@@ -120,8 +120,36 @@ unsigned tokenExtraBits(const Token& t)
     return t.code == 1 ? SHORT_RUN_BITS : t.code == 2 ? LONG_RUN_BITS : 0;
 }
 
-// Bits of a small code's lengths: 3 each for 0..6, one more per step above.
-unsigned smallLengthBits(uint8_t len) { return len < 7 ? 3 : len - 3; }
+// A small code's lengths, as readSmallLengths reads them: a 5-bit count
+// then the lengths (with the 2-bit zero run after `special` lengths), or a
+// count of 0 and the single symbol.
+template <class Out>
+void putSmallCode(Out& out, const Code& code, int special)
+{
+    if (code.single >= 0) {
+        out.put(0, 5);
+        out.put((uint32_t)code.single, 5);
+        return;
+    }
+    int n = code.sentCount();
+    out.put((uint32_t)n, 5);
+    int i = 0;
+    while (i < n) {
+        uint8_t len = code.lengths[i++];
+        if (len < 7)
+            out.put(len, 3);
+        else
+            out.put((1u << (len - 3)) - 2, len - 3);  // len - 4 one bits and a 0 bit
+        if (i == special) {
+            int zeros = 0;
+            while (i < 6 && i < n && code.lengths[i] == 0) {
+                i++;
+                zeros++;
+            }
+            out.put((uint32_t)zeros, 2);
+        }
+    }
+}
 
 struct BlockCodes {
     Code symbol, lengthCode, position;
@@ -131,16 +159,9 @@ struct BlockCodes {
 
 uint64_t lengthSectionBits(const Code& lengthCode, const std::vector<Token>& tokens)
 {
-    uint64_t bits = 5;
-    if (lengthCode.single >= 0) {
-        bits += 5;
-    } else {
-        int n = lengthCode.sentCount();
-        for (int i = 0; i < n; i++)
-            bits += smallLengthBits(lengthCode.lengths[i]);
-        if (n >= 3)
-            bits += 2;  // the zero run after the third
-    }
+    BitCounter counter;
+    putSmallCode(counter, lengthCode, 3);
+    uint64_t bits = counter.bits_;
     for (const Token& t : tokens)
         bits += (lengthCode.single >= 0 ? 0 : lengthCode.lengths[t.code]) + tokenExtraBits(t);
     return bits;
@@ -222,37 +243,6 @@ BlockCodes planBlock(const Symbol* symbols, size_t count)
         }
     }
     return b;
-}
-
-// A small code's lengths, as readSmallLengths reads them: a 5-bit count
-// then the lengths (with the 2-bit zero run after `special` lengths), or a
-// count of 0 and the single symbol.
-template <class Out>
-void putSmallCode(Out& out, const Code& code, int special)
-{
-    if (code.single >= 0) {
-        out.put(0, 5);
-        out.put((uint32_t)code.single, 5);
-        return;
-    }
-    int n = code.sentCount();
-    out.put((uint32_t)n, 5);
-    int i = 0;
-    while (i < n) {
-        uint8_t len = code.lengths[i++];
-        if (len < 7)
-            out.put(len, 3);
-        else
-            out.put((1u << (len - 3)) - 2, len - 3);  // len - 4 one bits and a 0 bit
-        if (i == special) {
-            int zeros = 0;
-            while (i < 6 && i < n && code.lengths[i] == 0) {
-                i++;
-                zeros++;
-            }
-            out.put((uint32_t)zeros, 2);
-        }
-    }
 }
 
 template <class Out>

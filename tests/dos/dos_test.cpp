@@ -1,0 +1,293 @@
+// QEZSFX.EXE under DOSBox against the host's DOS-5 test build: the same
+// archives, arguments and answers must give the same console output, exit
+// code and extracted files (after CR LF and the module's path have been
+// normalised). One DOSBox session runs all cases of a batch; a second batch
+// reports DOS 7.10, where the long-name probe must fall back to the classic
+// calls because DOSBox has none of them.
+#include "dosbox.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace dosbox;
+using qeztest::archiveOf;
+using qeztest::storedFile;
+
+namespace {
+
+const uint32_t DATE = qez::dosDateTime(1997, 3, 14, 10, 22, 8);
+
+Bytes twoFiles()
+{
+    return archiveOf({ storedFile("README.TXT", "hello\n"), storedFile("DOCS\\A.TXT", "doc\n") },
+                     "Welcome\n");
+}
+
+Bytes nothing() { return {}; }
+
+Bytes truncatedHeader()
+{
+    Bytes a = twoFiles();
+    return Bytes(a.begin(), a.begin() + 60);
+}
+
+Bytes endMarkerFirst() { return { 0x60, 0xEA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 }; }
+
+Bytes badFileHeaderCrc()
+{
+    qez::ArchiveWriter w;
+    qez::Header main;
+    main.name = "X";
+    w.mainHeader(main);
+    qez::Entry e = storedFile("A.TXT", "a");
+    e.header.badHeaderCrc = true;
+    w.entry(e);
+    w.endMarker();
+    return w.bytes();
+}
+
+Bytes straysBefore()
+{
+    qez::ArchiveWriter w;
+    w.prefix({ 0x11, 0x60, 0xEA, 0x29, 0x0A, 0x60, 0x60, 0xEA, 0x05, 0x00, 1, 2, 3, 4, 5, 0, 0, 0, 0 });
+    qez::Header main;
+    main.name = "X";
+    main.comment = "found\n";
+    main.timestamp = qez::dosDateTime(2001, 2, 3, 4, 5, 6);
+    w.mainHeader(main);
+    w.entry(storedFile("A", "1"));
+    w.endMarker();
+    return w.bytes();
+}
+
+Bytes builtInYX() { return archiveOf({ storedFile("A.TXT", "a") }, "))-yx\nSecond line\n"); }
+Bytes builtInBlank() { return archiveOf({}, "))   \nShown\n"); }
+
+Bytes controlComment()
+{
+    return archiveOf({}, std::string("bell\x07 esc\x1B[2J tab\t high\xE9\x80\n", 31));
+}
+
+std::string noise(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, 0);
+    for (char& c : s)
+        c = (char)(rng() & 0xFF);
+    return s;
+}
+
+std::string prose(size_t n)
+{
+    static const char* words[] = { "window ", "huffman ", "block ", "the ", "entry ",
+                                   "archive ", "of ", "data\n", "CRC ", "position " };
+    std::mt19937 rng(7);
+    std::string s;
+    while (s.size() < n)
+        s += words[rng() % 10];
+    s.resize(n);
+    return s;
+}
+
+qez::Entry compressedFile(const std::string& name, const std::string& data)
+{
+    qez::Entry e = storedFile(name, data);
+    e.header.method = 1;
+    return e;
+}
+
+Bytes mixed()
+{
+    // Stored and compressed, small and spanning several windows.
+    return archiveOf({ storedFile("STORED.BIN", noise(100000, 1)),
+                       compressedFile("PROSE.TXT", prose(90000)),
+                       compressedFile("NOISE.BIN", noise(30000, 2)),
+                       compressedFile("EMPTY.DAT", ""),
+                       storedFile("SUB\\DEEP\\LAST.BIN", noise(700, 3)) },
+                     "Mixed\n");
+}
+
+Bytes garbled()
+{
+    qez::Entry a = storedFile("PLAIN.TXT", "not secret\n");
+    qez::Entry b = storedFile("SECRET.TXT", "the secret text\n");
+    b.password = "OPEN";
+    qez::Entry c = compressedFile("SECRET2.BIN", prose(40000));
+    c.password = "OPEN";
+    c.header.passwordModifier = 0x2A;
+    return archiveOf({ a, b, c });
+}
+
+Bytes textEntries()
+{
+    qez::Entry a = storedFile("LINES.TXT", "one\ntwo\n\nthree\n");
+    a.header.fileType = qez::FT_TEXT;
+    qez::Entry b = compressedFile("MORE.TXT", prose(5000));
+    b.header.fileType = qez::FT_TEXT;
+    return archiveOf({ a, b });
+}
+
+Bytes directories()
+{
+    qez::Entry d;
+    d.header.name = "EMPTYDIR";
+    d.header.fileType = qez::FT_DIRECTORY;
+    d.header.fileMode = 0x10;
+    d.header.timestamp = DATE;
+    return archiveOf({ d, storedFile("TOP\\MID\\FILE.TXT", "deep\n"),
+                       storedFile("TOP\\SIDE.TXT", "side\n") });
+}
+
+Bytes twoCrcErrors()
+{
+    qez::Entry a = storedFile("BAD1.TXT", "first\n");
+    a.header.fileCrc = 0x12345678;
+    qez::Entry b = storedFile("GOOD.TXT", "fine\n");
+    qez::Entry c = compressedFile("BAD2.TXT", prose(3000));
+    c.header.fileCrc = 0x9ABCDEF0;
+    return archiveOf({ a, b, c });
+}
+
+Bytes dataCutShort()
+{
+    Bytes a = archiveOf({ storedFile("BIG.BIN", noise(5000, 9)) });
+    return Bytes(a.begin(), a.end() - 2000);
+}
+
+std::vector<Case> cases()
+{
+    return {
+        // The spine: help, switches, damaged archives, questions, built-in lines.
+        { "help", twoFiles, { "-?" } },
+        { "help_slash", twoFiles, { "-?" }, "", { "/?" } },
+        { "help_on_damaged", nothing, { "-h" } },
+        { "bad_switch", twoFiles, { "-q" } },
+        { "bad_switch_slash", twoFiles, { "-wq" }, "", { "/wq" } },
+        { "nothing_appended", nothing, { "-w" } },
+        { "truncated_header", truncatedHeader, { "-w" } },
+        { "end_marker_first", endMarkerFirst, { "-w" } },
+        { "header_data_error", badFileHeaderCrc, { "-w" } },
+        { "strays_before", straysBefore, { "-w" } },
+        { "continue_no", twoFiles, {}, "n\n" },
+        { "continue_no_crlf", twoFiles, {}, "n\r\n" },
+        { "continue_eof", twoFiles, {}, "" },
+        { "continue_reasks", twoFiles, {}, "nope\r\n\r\nq\r\n" },
+        { "password_missing", twoFiles, { "-wg" } },
+        { "built_in_yx", builtInYX, {} },
+        { "built_in_ignored", builtInYX, { "-w" } },
+        { "built_in_blank", builtInBlank, {}, "y\r\n" },
+        { "comment_controls", controlComment, { "-l" } },
+        { "comment_ansi", controlComment, { "-la" } },
+        { "quoted_arguments", twoFiles, { "-l", "READ ME", "DOCS\\A.TXT" } },
+        // Listing, testing and extracting.
+        { "list", mixed, { "-l" } },
+        { "list_verbose", mixed, { "-v" } },
+        { "list_selected", mixed, { "-l", "*.BIN" } },
+        { "test", mixed, { "-t" } },
+        { "extract_paths", mixed, { "-ym" } },
+        { "extract_base_names", mixed, { "-ey" } },
+        { "extract_selected", mixed, { "-ym", "SUB\\DEEP\\*.*", "PROSE.TXT" } },
+        { "extract_into_dir", mixed, { "-ym", "OUT\\" } },
+        { "garbled", garbled, { "-ygOPEN" } },
+        { "garbled_wrong_password", garbled, { "-ygSHUT" } },
+        { "garbled_no_password", garbled, { "-y" } },
+        { "text_entries", textEntries, { "-y" }, "", {}, true },
+        { "directories", directories, { "-ym" } },
+        { "directories_asked", directories, {}, "y\r\ny\r\ny\r\ny\r\n" },
+        { "crc_errors", twoCrcErrors, { "-y" } },
+        { "data_cut_short", dataCutShort, { "-y" } },
+        // What is there already.
+        { "existing_asked", twoFiles, { "-m" }, "y\r\nn\r\n", {}, false,
+          { { "README.TXT", "old\n" } } },
+        { "existing_overwrite", twoFiles, { "-ymo" }, "", {}, false,
+          { { "README.TXT", "old\n" } } },
+        { "existing_new_only", twoFiles, { "-ymn" }, "", {}, false,
+          { { "README.TXT", "old\n" } } },
+        { "install_prompt", twoFiles, { "-yb" }, "\r\n" },
+        { "install_prompt_dir", twoFiles, { "-ybm", "INST\\" }, "n\r\nother\r\n" },
+    };
+}
+
+// The cases whose archives can be made with the tools at hand; a case
+// whose archive cannot be written yet is named and left out.
+const std::vector<Case>& runnableCases()
+{
+    static const std::vector<Case> all = [] {
+        std::vector<Case> v;
+        for (const Case& c : cases()) {
+            try {
+                c.archive();
+                v.push_back(c);
+            } catch (const std::exception& e) {
+                printf("[  LEFT OUT] %s: %s\n", c.label.c_str(), e.what());
+            }
+        }
+        return v;
+    }();
+    return all;
+}
+
+// The host's outcome of every case, worked out once.
+const std::vector<Outcome>& expected()
+{
+    static const std::vector<Outcome> all = [] {
+        std::vector<Outcome> v;
+        const std::vector<Case>& cases = runnableCases();
+        for (size_t i = 0; i < cases.size(); i++)
+            v.push_back(runOnHost(cases[i], i));
+        return v;
+    }();
+    return all;
+}
+
+void compareBatch(const std::string& firstCommands)
+{
+    ASSERT_TRUE(dosboxAvailable()) << "dosbox is not installed (scripts/deps.sh test)";
+    const std::vector<Case>& all = runnableCases();
+    BatchResult batch = runUnderDosbox(all, firstCommands);
+    ASSERT_EQ(batch.outcomes.size(), all.size());
+    for (size_t i = 0; i < all.size(); i++) {
+        SCOPED_TRACE(all[i].label);
+        const Outcome& dos = batch.outcomes[i];
+        const Outcome& host = expected()[i];
+        EXPECT_EQ(dos.out, host.out);
+        EXPECT_EQ(dos.code, host.code);
+        EXPECT_EQ(dos.files, host.files);
+    }
+}
+
+TEST(DosBox, Dos5BatchMatchesHost)
+{
+    compareBatch("");
+}
+
+TEST(DosBox, Dos710BatchFallsBackToClassicNames)
+{
+    compareBatch("VER SET 7 10\r\n");
+}
+
+// What DOSBox cannot show.
+TEST(DosBoxSkipped, CtrlBreak)
+{
+    GTEST_SKIP() << "a headless DOSBox session cannot deliver Ctrl-Break to a running program";
+}
+
+TEST(DosBoxSkipped, RawConsoleInput)
+{
+    GTEST_SKIP() << "standard input redirected from a file cannot be a console in raw mode";
+}
+
+TEST(DosBoxSkipped, FileDatesAndAttributes)
+{
+    GTEST_SKIP() << "DOSBox 0.74 only pretends to set file dates (5701h) and attributes (4301h) "
+                    "on its mounted host folders";
+}
+
+TEST(DosBoxSkipped, LongNames)
+{
+    GTEST_SKIP() << "DOSBox offers none of the long-name calls (71xxh); only their failure is "
+                    "exercised, by the DOS 7.10 batch";
+}
+
+} // namespace

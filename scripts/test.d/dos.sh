@@ -9,5 +9,9 @@ build=${QEZ_DOS_BUILD:-$top/build-test}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
+if ! grep -q '^QEZ_COMPILER_HAS_M16:INTERNAL=1' "$build/CMakeCache.txt"; then
+  echo "DOS suite skipped: the compiler cannot make 16-bit code (g++ -m16)"
+  exit 0
+fi
 cmake --build "$build" -j"$(nproc)" --target qezsfx-exe dos_tests
 "$build/tests/dos/dos_tests"

@@ -29,7 +29,7 @@ void spill(const fs::path& p, const std::string& text)
         throw std::runtime_error("cannot write " + p.string());
 }
 
-std::string withoutCr(const std::string& s)
+std::string stripCr(const std::string& s)
 {
     std::string out;
     for (size_t i = 0; i < s.size(); i++)
@@ -69,7 +69,7 @@ std::map<std::string, std::string> filesUnder(const fs::path& dir, bool text)
         if (e.is_directory())
             files[rel + "\\"] = "";
         else
-            files[rel] = text ? withoutCr(slurp(e.path())) : slurp(e.path());
+            files[rel] = text ? stripCr(slurp(e.path())) : slurp(e.path());
     }
     return files;
 }
@@ -86,6 +86,30 @@ std::string caseName(const char* kind, size_t i, const char* ext)
 }
 
 } // namespace
+
+std::string runSession(const std::string& folder, const std::string& batch)
+{
+    fs::path drive = fs::path(folder) / "c";
+    spill(drive / "RUN.BAT", batch + "ECHO done >DONE.TXT\r\n");
+    std::string conf =
+        "[sdl]\nfullscreen=false\noutput=surface\n"
+        "[dosbox]\nmemsize=16\n"
+        "[cpu]\ncore=auto\ncycles=max\n"
+        "[mixer]\nnosound=true\n"
+        "[speaker]\npcspeaker=false\n"
+        "[autoexec]\nmount c \"" + drive.string() + "\"\nc:\ncall RUN.BAT\nexit\n";
+    spill(fs::path(folder) / "dosbox.conf", conf);
+
+    std::string command = "cd '" + folder + "' && HOME='" + folder +
+                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 "
+                          "dosbox -conf dosbox.conf -noconsole >dosbox.log 2>&1";
+    int rc = std::system(command.c_str());
+    std::string log = slurp(fs::path(folder) / "dosbox.log");
+    if (rc != 0 || !fs::exists(drive / "DONE.TXT"))
+        throw std::runtime_error("DOSBox did not finish the batch (exit " + std::to_string(rc) +
+                                 "):\n" + log);
+    return log;
+}
 
 bool dosboxAvailable()
 {
@@ -116,31 +140,11 @@ BatchResult runUnderDosbox(const std::vector<Case>& cases, const std::string& fi
                  caseName("O", i, ".TXT") + "\r\n" + "IF ERRORLEVEL 1 ECHO 1 >..\\" +
                  caseName("R", i, ".TXT") + "\r\n" + "CD ..\r\n";
     }
-    batch += "ECHO done >DONE.TXT\r\n";
-    spill(drive / "RUN.BAT", batch);
-
-    std::string conf =
-        "[sdl]\nfullscreen=false\noutput=surface\n"
-        "[dosbox]\nmemsize=16\n"
-        "[cpu]\ncore=auto\ncycles=max\n"
-        "[mixer]\nnosound=true\n"
-        "[speaker]\npcspeaker=false\n"
-        "[autoexec]\nmount c \"" + drive.string() + "\"\nc:\ncall RUN.BAT\nexit\n";
-    spill(fs::path(work.path()) / "dosbox.conf", conf);
-
-    std::string command = "cd '" + work.path() + "' && HOME='" + work.path() +
-                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 "
-                          "dosbox -conf dosbox.conf -noconsole >dosbox.log 2>&1";
-    int rc = std::system(command.c_str());
-
     BatchResult result;
-    result.log = slurp(fs::path(work.path()) / "dosbox.log");
-    if (rc != 0 || !fs::exists(drive / "DONE.TXT"))
-        throw std::runtime_error("DOSBox did not finish the batch (exit " + std::to_string(rc) +
-                                 "):\n" + result.log);
+    result.log = runSession(work.path(), batch);
     for (size_t i = 0; i < cases.size(); i++) {
         Outcome o;
-        o.out = withoutCr(slurp(drive / caseName("O", i, ".TXT")));
+        o.out = stripCr(slurp(drive / caseName("O", i, ".TXT")));
         replaceAll(o.out, "C:\\" + caseName("Q", i, ".EXE"), "{PATH}");
         // DOSBox's shell creates the file of a redirection even when the IF
         // is false; only a written file says exit code 1.
@@ -172,5 +176,8 @@ Outcome runOnHost(const Case& c, size_t index)
     out.files = filesUnder(dir, c.textFiles);
     return out;
 }
+
+std::string readText(const std::string& path) { return slurp(path); }
+std::string withoutCr(const std::string& text) { return stripCr(text); }
 
 } // namespace dosbox

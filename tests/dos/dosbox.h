@@ -52,4 +52,12 @@ Outcome runOnHost(const Case& c, size_t index);
 
 bool dosboxAvailable();
 
+// Runs folder/c/RUN.BAT (batch, CR LF lines) in a DOSBox session with
+// folder/c as drive C:; answers DOSBox's own messages. Throws when the
+// session did not reach the end of the batch.
+std::string runSession(const std::string& folder, const std::string& batch);
+
+std::string readText(const std::string& path);     // the whole file, "" when none
+std::string withoutCr(const std::string& text);    // CR LF made LF
+
 } // namespace dosbox

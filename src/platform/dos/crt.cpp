@@ -2,7 +2,6 @@
  * main (version, environment, memory, handlers, the argument list), the
  * exit with its handlers, the heap and SIGINT. */
 #include "platform/dos/dos.h"
-#include "platform/platform.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -77,7 +76,7 @@ extern "C" void* malloc(size_t size)
 
 /* --- Exit ------------------------------------------------------------- */
 
-enum { MAX_EXIT_HANDLERS = 32 };
+enum { MAX_EXIT_HANDLERS = 8 };
 static void (*exitHandlers[MAX_EXIT_HANDLERS])(void);
 static int exitHandlerCount;
 
@@ -137,7 +136,8 @@ extern "C" void dosBreakSignal(void)
 enum { MAX_ARGS = 66 };
 static char commandTail[128];
 static char* argList[MAX_ARGS + 1];
-static char programPath[128];
+/* The program's path is the core's to find (ownExecutablePath). */
+static char programName[1];
 
 static void setVector(uint8_t number, void (*handler)(void))
 {
@@ -215,9 +215,7 @@ extern "C" void dosStart(void)
     }
     commandTail[n] = 0;
 
-    if (ownExecutablePath(programPath, sizeof programPath) != 0)
-        programPath[0] = 0;
-    argList[0] = programPath;
+    argList[0] = programName;
     int argc = 1 + splitArguments(commandTail, argList + 1, MAX_ARGS - 1);
     exit(main(argc, argList));
 }

@@ -19,7 +19,11 @@ enum {
     F_EOF = 0x40
 };
 
-enum { STREAM_COUNT = 5, STDIN_BUFFER = 128, STDOUT_BUFFER = 256, FILE_BUFFER = 512 };
+/* Files get a buffer from the pool at their first read or write, unless the
+ * caller gave one (the archive has its own); when the pool is empty a file
+ * goes unbuffered. */
+enum { STREAM_COUNT = 6, STDIN_BUFFER = 128, STDOUT_BUFFER = 256, POOL_BUFFERS = 2,
+       FILE_BUFFER = 512 };
 
 struct DosFile {
     int16_t handle;
@@ -36,7 +40,8 @@ struct DosFile {
 
 static char stdinBuffer[STDIN_BUFFER];
 static char stdoutBuffer[STDOUT_BUFFER];
-static char fileBuffers[STREAM_COUNT - 2][FILE_BUFFER];
+static char poolBuffers[POOL_BUFFERS][FILE_BUFFER];
+static DosFile* poolOwner[POOL_BUFFERS];
 
 static DosFile streams[STREAM_COUNT] = {
     { 0, F_OPEN | F_READ | F_TEXT, 0, stdinBuffer, STDIN_BUFFER, 0, 0, 0, 0, 0 },
@@ -117,7 +122,32 @@ static bool handleIsDevice(int handle)
     return dosDeviceInfo(handle, &info) == 0 && (info & 0x80);
 }
 
-/* --- Buffer moves ------------------------------------------------------------ */
+/* --- Buffers ------------------------------------------------------------------- */
+
+static void ensureBuffer(DosFile* f)
+{
+    if (f->buffer)
+        return;
+    for (int i = 0; i < POOL_BUFFERS; i++) {
+        if (!poolOwner[i]) {
+            poolOwner[i] = f;
+            f->buffer = poolBuffers[i];
+            f->size = FILE_BUFFER;
+            return;
+        }
+    }
+    f->buffer = &f->ownBuffer;
+    f->size = 1;
+}
+
+static void releaseBuffer(DosFile* f)
+{
+    for (int i = 0; i < POOL_BUFFERS; i++)
+        if (poolOwner[i] == f)
+            poolOwner[i] = NULL;
+    f->buffer = NULL;
+    f->size = 0;
+}
 
 static int writeOut(DosFile* f)
 {
@@ -157,6 +187,7 @@ static bool fill(DosFile* f)
 {
     if (f->lastOp == 'w' && writeOut(f) != 0)
         return false;
+    ensureBuffer(f);
     if (f == stdin)
         writeOut(stdout);
     f->bufferPos = f->handlePos;
@@ -185,6 +216,7 @@ static int putRaw(DosFile* f, char c)
 {
     if (f->lastOp == 'r')
         dropInput(f);
+    ensureBuffer(f);
     if (f->lastOp == 'w' && f->pos >= f->size && writeOut(f) != 0)
         return EOF;
     f->lastOp = 'w';
@@ -217,13 +249,9 @@ extern "C" FILE* fopen(const char* name, const char* mode)
     bool text = strchr(mode, 'b') == NULL;
 
     DosFile* f = NULL;
-    for (int i = 2; i < STREAM_COUNT; i++) {
-        if (!(streams[i].flags & F_OPEN)) {
+    for (int i = 2; i < STREAM_COUNT && !f; i++)
+        if (!(streams[i].flags & F_OPEN))
             f = &streams[i];
-            f->buffer = fileBuffers[i - 2];
-            break;
-        }
-    }
     if (!f)
         return NULL;
 
@@ -267,7 +295,8 @@ extern "C" FILE* fopen(const char* name, const char* mode)
     f->flags = (uint8_t)(F_OPEN | (reading || both ? F_READ : 0) | (writing || both ? F_WRITE : 0) |
                          (text ? F_TEXT : 0));
     f->lastOp = 0;
-    f->size = FILE_BUFFER;
+    f->buffer = NULL;
+    f->size = 0;
     f->pos = f->filled = 0;
     f->bufferPos = f->handlePos = 0;
     return f;
@@ -280,6 +309,7 @@ extern "C" int fclose(FILE* f)
     int rc = writeOut(f);
     if (dosCloseHandle(f->handle) != 0)
         rc = EOF;
+    releaseBuffer(f);
     f->flags = 0;
     f->lastOp = 0;
     return rc;
@@ -290,6 +320,7 @@ extern "C" int setvbuf(FILE* f, char* buffer, int mode, size_t size)
     if (writeOut(f) != 0)
         return -1;
     dropInput(f);
+    releaseBuffer(f);
     if (mode == _IONBF || size == 0) {
         f->buffer = &f->ownBuffer;
         f->size = 1;
@@ -322,6 +353,7 @@ extern "C" size_t fread(void* data, size_t size, size_t count, FILE* f)
         return 0;
     size_t total = size * count, done = 0;
     uint8_t* out = (uint8_t*)data;
+    ensureBuffer(f);
     if (f->flags & F_TEXT) {
         for (int c; done < total && (c = fgetc(f)) != EOF;)
             out[done++] = (uint8_t)c;
@@ -380,6 +412,7 @@ extern "C" size_t fwrite(const void* data, size_t size, size_t count, FILE* f)
     } else {
         if (f->lastOp == 'r')
             dropInput(f);
+        ensureBuffer(f);
         while (done < total) {
             if (f->lastOp == 'w' && f->pos >= f->size && writeOut(f) != 0)
                 break;

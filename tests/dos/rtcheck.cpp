@@ -1,0 +1,348 @@
+// Checks of the DOS run-time beneath the core: print conversions, streams
+// (buffering, seeks, r+b, text mode), standard input, the heap, and the
+// DOS services of platform.h. Built for DOS (run under DOSBox) and for the
+// host, where the same checks hold for the C library's own functions.
+// Prints "ok NAME" or "FAIL NAME: ..." per check and "checks: N failed: M".
+//
+//   rtcheck              all checks (QEZ$DISP.EXE must be in the folder)
+//   rtcheck nocomspec    the display program is not run without COMSPEC
+//   rtcheck nul          standard output to NUL and back
+#include "platform/platform.h"
+
+namespace {
+
+int checks, failures;
+
+void check(const char* name, bool ok, const char* detail = "")
+{
+    checks++;
+    if (ok) {
+        printf("ok %s\n", name);
+    } else {
+        failures++;
+        printf("FAIL %s %s\n", name, detail);
+    }
+}
+
+void checkText(const char* name, const char* got, const char* want)
+{
+    char detail[300];
+    snprintf(detail, sizeof detail, "got [%s] want [%s]", got, want);
+    check(name, strcmp(got, want) == 0, detail);
+}
+
+void checkNumber(const char* name, long got, long want)
+{
+    char detail[80];
+    snprintf(detail, sizeof detail, "got %ld want %ld", got, want);
+    check(name, got == want, detail);
+}
+
+void formats()
+{
+    char b[128];
+    snprintf(b, sizeof b, "%5d|%-5d|%05d|%d", 42, -7, -3, 0);
+    checkText("format d", b, "   42|-7   |-0003|0");
+    snprintf(b, sizeof b, "%u %lu %ld %ld", 4294967295u, 4000000000ul, -2147483647L - 1, 123456789L);
+    checkText("format u lu ld", b, "4294967295 4000000000 -2147483648 123456789");
+    snprintf(b, sizeof b, "%lX %X %x %04X %08lX", 0xDEADBEEFul, 255u, 255u, 0xAu, 0x1234ul);
+    checkText("format X", b, "DEADBEEF FF ff 000A 00001234");
+    snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u", 1997u, 3u, 14u, 5u, 123u);
+    checkText("format date", b, "1997-03-14 05:123");
+    snprintf(b, sizeof b, "%c%c%%", 'a', 0xE9);
+    checkText("format c", b, "a\xE9%");
+    snprintf(b, sizeof b, "%-12s|%12s|%s|", "AB", "CD", "");
+    checkText("format s", b, "AB          |          CD||");
+    snprintf(b, sizeof b, "%.3s|%*d|%-*d|", "abcdef", 4, 7, 3, 9);
+    checkText("format precision star", b, "abc|   7|9  |");
+    snprintf(b, sizeof b, "%4d%%\b\b", 100);
+    checkText("format percent", b, " 100%\b\b");
+    snprintf(b, sizeof b, " %5d file(s)", -32768);
+    checkText("format negative", b, " -32768 file(s)");
+
+    int n = snprintf(b, 8, "%s", "0123456789");
+    checkNumber("snprintf cut length", n, 10);
+    checkText("snprintf cut text", b, "0123456");
+    b[0] = 'x';
+    n = snprintf(b, 1, "abc");
+    checkNumber("snprintf size 1", n, 3);
+    checkText("snprintf size 1 text", b, "");
+    checkNumber("snprintf size 0", snprintf(NULL, 0, "%d", 12345), 5);
+}
+
+void strings()
+{
+    char b[16];
+    strcpy(b, "abcdefgh");
+    memmove(b + 2, b, 5);
+    checkText("memmove up", b, "ababcdeh");
+    strcpy(b, "abcdefgh");
+    memmove(b, b + 3, 5);
+    checkText("memmove down", b, "defghfgh");
+    check("memcmp", memcmp("abc", "abd", 3) < 0 && memcmp("abd", "abc", 3) > 0 &&
+                        memcmp("abc", "abc", 3) == 0);
+    check("strcmp unsigned", strcmp("\xE9", "a") > 0 && strcmp("a", "ab") < 0 && strcmp("", "") == 0);
+    const char* t = "a\\b";
+    check("strchr", strchr(t, '\\') == t + 1 && strchr(t, 0) == t + 3 && strchr(t, 'z') == NULL);
+    memset(b, 'q', 3);
+    b[3] = 0;
+    checkText("memset", b, "qqq");
+    checkNumber("strlen", (long)strlen("hello"), 5);
+}
+
+const unsigned PATTERN_SIZE = 70000;
+uint8_t patternAt(unsigned i) { return (uint8_t)(i * 7 + (i >> 8)); }
+uint8_t big[40000];
+char archiveBuffer[8192];
+
+void files()
+{
+    FILE* f = fopen("TEST1.BIN", "wb");
+    check("open wb", f != NULL);
+    if (!f)
+        return;
+    static const unsigned chunks[] = { 1, 3, 511, 512, 513, 30000, 1 };
+    unsigned at = 0;
+    bool writes = true;
+    for (unsigned c : chunks) {
+        for (unsigned i = 0; i < c; i++)
+            big[i] = patternAt(at + i);
+        writes = writes && fwrite(big, 1, c, f) == c;
+        at += c;
+    }
+    for (; at < PATTERN_SIZE; at++)
+        writes = writes && fputc(patternAt(at), f) == patternAt(at);
+    check("fwrite chunks", writes);
+    checkNumber("fclose wb", fclose(f), 0);
+
+    f = fopen("TEST1.BIN", "rb");
+    check("open rb", f != NULL);
+    if (!f)
+        return;
+    check("setvbuf", setvbuf(f, archiveBuffer, _IOFBF, sizeof archiveBuffer) == 0);
+    bool same = true;
+    for (unsigned i = 0; i < 10; i++)
+        same = same && fgetc(f) == patternAt(i);
+    check("fgetc", same);
+    same = fread(big, 1, 30000, f) == 30000;
+    for (unsigned i = 0; i < 30000 && same; i++)
+        same = big[i] == patternAt(10 + i);
+    check("fread through buffer", same);
+    check("fseek set", fseek(f, 5, SEEK_SET) == 0 && fgetc(f) == patternAt(5));
+    check("fseek cur", fseek(f, 100, SEEK_CUR) == 0 && fgetc(f) == patternAt(106));
+    check("fseek far", fseek(f, 20000, SEEK_SET) == 0 && fgetc(f) == patternAt(20000));
+    check("fseek back", fseek(f, -10000, SEEK_CUR) == 0 && fgetc(f) == patternAt(10001));
+    check("last byte then EOF",
+          fseek(f, PATTERN_SIZE - 1, SEEK_SET) == 0 && fgetc(f) == patternAt(PATTERN_SIZE - 1) &&
+              fgetc(f) == EOF);
+    check("beyond the end", fseek(f, 80000, SEEK_SET) == 0 && fgetc(f) == EOF);
+    check("after EOF", fseek(f, 0, SEEK_SET) == 0 && fgetc(f) == patternAt(0));
+    fseek(f, 25000, SEEK_SET);
+    same = fread(big, 1, sizeof big, f) == sizeof big;
+    for (unsigned i = 0; i < sizeof big && same; i++)
+        same = big[i] == patternAt(25000 + i);
+    check("large fread", same);
+    checkNumber("short fread", (long)fread(big, 1, sizeof big, f), PATTERN_SIZE - 65000);
+    uint32_t stamp = 0;
+    check("date of a stream", fileGetDateTime(f, &stamp) == 0 && stamp != 0);
+    check("file is no device", !streamIsDevice(f));
+    fclose(f);
+
+    f = fopen("TEST1.BIN", "r+b");
+    check("open r+b", f != NULL);
+    if (!f)
+        return;
+    bool rw = fseek(f, 1000, SEEK_SET) == 0 && fgetc(f) == patternAt(1000) && fputc('X', f) == 'X' &&
+              fseek(f, 1001, SEEK_SET) == 0 && fgetc(f) == 'X' && fgetc(f) == patternAt(1002);
+    check("r+b read write read", rw);
+    fclose(f);
+    f = fopen("TEST1.BIN", "rb");
+    fseek(f, 1000, SEEK_SET);
+    check("r+b written", f && fgetc(f) == patternAt(1000) && fgetc(f) == 'X' &&
+                              fgetc(f) == patternAt(1002));
+    if (f)
+        fclose(f);
+
+    f = fopen("TEXT.TXT", "w");
+    check("open w", f != NULL && fputs("a\nb\n", f) >= 0 && fputc('\n', f) == '\n' &&
+                        fwrite("c\n", 1, 2, f) == 2 && fclose(f) == 0);
+    f = fopen("TEXT.TXT", "rb");
+    char text[32] = {};
+    size_t n = f ? fread(text, 1, sizeof text - 1, f) : 0;
+    char shown[80];
+    snprintf(shown, sizeof shown, "%ld bytes", (long)n);
+#ifdef QEZ_DOS_BUILD
+    check("text mode writes CR LF", n == 11 && strcmp(text, "a\r\nb\r\n\r\nc\r\n") == 0, shown);
+#else
+    check("text mode writes LF", n == 7 && strcmp(text, "a\nb\n\nc\n") == 0, shown);
+#endif
+    if (f)
+        fclose(f);
+    f = fopen("TEXT.TXT", "wb");
+    check("wb empties", f && fclose(f) == 0);
+    f = fopen("TEXT.TXT", "rb");
+    check("emptied", f && fgetc(f) == EOF);
+    if (f)
+        fclose(f);
+
+    check("missing file", fopen("MISSING.BIN", "rb") == NULL);
+    FILE* several[4];
+    bool all = true;
+    for (FILE*& s : several)
+        all = all && (s = fopen("TEST1.BIN", "rb")) != NULL;
+    check("four open at once", all);
+    for (FILE* s : several)
+        if (s)
+            fclose(s);
+#ifdef QEZ_DOS_BUILD
+    check("device NUL refused", fopen("NUL", "wb") == NULL && fopen("NUL", "rb") == NULL);
+    check("device CON refused", fopen("CON", "rb") == NULL && dosOpen("CON", "w") == NULL);
+#endif
+}
+
+void services()
+{
+    checkNumber("make directory", dosMakeDirectory("SUBDIR"), 0);
+    checkNumber("make directory again", dosMakeDirectory("SUBDIR"), -1);
+    int attributes = dosAttributes("SUBDIR", 0, 0);
+    check("directory attribute", attributes >= 0 && (attributes & 0x10) != 0);
+    check("file attribute", dosAttributes("TEST1.BIN", 0, 0) >= 0 &&
+                                (dosAttributes("TEST1.BIN", 0, 0) & 0x10) == 0);
+    checkNumber("attributes of nothing", dosAttributes("NOTHING.TXT", 0, 0), -1);
+    checkNumber("delete", dosDeleteFile("TEST1.BIN"), 0);
+    checkNumber("delete again", dosDeleteFile("TEST1.BIN"), -1);
+    FILE* f = dosOpen("SUBDIR\\IN.TXT", "wb");
+    check("open in directory", f != NULL && dosClose(f) == 0);
+    checkNumber("delete in directory", dosDeleteFile("SUBDIR\\IN.TXT"), 0);
+
+    uint16_t info = 0xFFFF;
+    check("stdin is a file", stdinDeviceInfo(&info) == 0 && (info & 0x80) == 0);
+    check("stdout is a file", !streamIsDevice(stdout));
+#ifdef QEZ_DOS_BUILD
+    check("switch characters", isSwitchCharacter('-') && isSwitchCharacter('/') && !isSwitchCharacter('\\'));
+    checkText("program name", programNameOf("C:\\DIR\\SETUP.EXE"), "SETUP.EXE");
+    checkText("program name plain", programNameOf("SETUP.EXE"), "SETUP.EXE");
+    char own[128];
+    check("own path", ownExecutablePath(own, sizeof own) == 0 &&
+                          strcmp(programNameOf(own), "RTCHECK.EXE") == 0);
+    // DOSBox has none of the long-name calls: each must come back failed.
+    uint16_t flags = 0;
+    char shortName[260];
+    check("long-name calls fail",
+          lfnVolumeInfo("C:\\", &flags) == -1 && lfnShortPath("SUBDIR", shortName, 260) == -1 &&
+              lfnCreate("LONGNAME.TXT") == -1 && lfnMakeDirectory("LONGDIR") == -1 &&
+              lfnDeleteFile("SUBDIR") == -1 && lfnAttributes("SUBDIR", 0, 0) == -1);
+#else
+    check("switch characters", isSwitchCharacter('-') && !isSwitchCharacter('/'));
+#endif
+}
+
+void input()
+{
+    char got[32];
+    int n = 0;
+    for (int c; n < 31 && (c = fgetc(stdin)) != EOF;)
+        got[n++] = (char)c;
+    got[n] = 0;
+#ifdef QEZ_DOS_BUILD
+    checkText("stdin text", got, "yes\nno\rmore\n\nend");
+#else
+    checkText("stdin bytes", got, "yes\r\nno\rmore\r\n\nend");
+#endif
+}
+
+void heap()
+{
+    char* blocks[32];
+    bool ok = true;
+    for (int i = 0; i < 32; i++) {
+        blocks[i] = (char*)malloc(10);
+        ok = ok && blocks[i] != NULL;
+        if (blocks[i])
+            memset(blocks[i], 'a' + i % 26, 10);
+    }
+    for (int i = 0; i < 32 && ok; i++)
+        for (int k = 0; k < 10; k++)
+            ok = ok && blocks[i][k] == 'a' + i % 26;
+    check("malloc blocks apart", ok);
+#ifdef QEZ_DOS_BUILD
+    check("malloc refuses too much", malloc(40000) == NULL);
+#endif
+}
+
+// The display program logs its arguments (see disp.cpp).
+void display()
+{
+    DisplayReport r = {};
+    const char* plain = "QEZ$DISP.EXE C:\\Q.EXE README.TXT 100 0 50 E\r";
+    runDisplayProgram(plain, (unsigned)strlen(plain), &r);
+    const char* pipe = "QEZ$DISP.EXE C:\\Q.EXE A|B 1 0 0 E\r";
+    runDisplayProgram(pipe, (unsigned)strlen(pipe), &r);
+    const char* percent = "QEZ$DISP.EXE C:\\Q.EXE %PATH% 1 0 0 E\r";
+    runDisplayProgram(percent, (unsigned)strlen(percent), &r);
+    const char* redirect = "QEZ$DISP.EXE C:\\Q.EXE A>B 1 0 0 E\r";
+    runDisplayProgram(redirect, (unsigned)strlen(redirect), &r);
+    // 123 characters with the final carriage return: the longest text run.
+    char name[100];
+    memset(name, 'N', 92);
+    name[92] = 0;
+    char longest[200];
+    snprintf(longest, sizeof longest, "QEZ$DISP.EXE C:\\Q.EXE %s 1 2 3 +\r", name);
+    checkNumber("longest text", (long)strlen(longest), 123);
+    runDisplayProgram(longest, (unsigned)strlen(longest), &r);
+    char tooLong[200];
+    snprintf(tooLong, sizeof tooLong, "QEZ$DISP.EXE C:\\Q.EXE %sN 1 2 3 +\r", name);
+    runDisplayProgram(tooLong, (unsigned)strlen(tooLong), &r);
+
+    FILE* log = fopen("DISP.LOG", "rb");
+    char text[400] = {};
+    if (log) {
+        fread(text, 1, sizeof text - 1, log);
+        fclose(log);
+    }
+    char want[400];
+    snprintf(want, sizeof want, "C:\\Q.EXE|README.TXT|100|0|50|E|\r\nC:\\Q.EXE|%s|1|2|3|+|\r\n",
+             name);
+    checkText("display program runs", text, want);
+}
+
+void noComspec()
+{
+    DisplayReport r = {};
+    const char* plain = "QEZ$DISP.EXE C:\\Q.EXE README.TXT 100 0 50 E\r";
+    runDisplayProgram(plain, (unsigned)strlen(plain), &r);
+    check("nothing run without COMSPEC", fopen("DISP.LOG", "rb") == NULL);
+}
+
+int finish()
+{
+    printf("checks: %d failed: %d\n", checks, failures);
+    return failures ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && strcmp(argv[1], "nul") == 0) {
+        printf("before\n");
+        stdoutToNul();
+        printf("hidden\n");
+        stdoutToConsole();
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "nocomspec") == 0) {
+        noComspec();
+        return finish();
+    }
+    formats();
+    strings();
+    files();
+    services();
+    input();
+    heap();
+#ifdef QEZ_DOS_BUILD
+    display();
+#endif
+    return finish();
+}

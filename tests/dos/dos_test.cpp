@@ -149,6 +149,21 @@ Bytes twoCrcErrors()
     return archiveOf({ a, b, c });
 }
 
+Bytes unsafeNames()
+{
+    return archiveOf({ storedFile("..\\EVIL.TXT", "up\n"), storedFile("C:\\ABS.TXT", "abs\n"),
+                       storedFile("CON", "con\n"), storedFile("NUL.TXT", "nul\n"),
+                       storedFile("AUX\\X.TXT", "aux\n"), storedFile("FINE.TXT", "fine\n") });
+}
+
+Bytes ownName() { return archiveOf({ storedFile("SETUP.EXE", "not me\n"), storedFile("B.TXT", "b\n") }); }
+
+Bytes withDisplayEntry()
+{
+    return archiveOf({ storedFile("QEZ$DISP.EXE", "the display program\n"),
+                       storedFile("SUB\\QEZ$DISP.EXE", "another\n"), storedFile("A.TXT", "a\n") });
+}
+
 Bytes dataCutShort()
 {
     Bytes a = archiveOf({ storedFile("BIG.BIN", noise(5000, 9)) });
@@ -206,6 +221,19 @@ std::vector<Case> cases()
           { { "README.TXT", "old\n" } } },
         { "install_prompt", twoFiles, { "-yb" }, "\r\n" },
         { "install_prompt_dir", twoFiles, { "-ybm", "INST\\" }, "n\r\nother\r\n" },
+        // Names that must not be written; the module's own file.
+        { "unsafe_names", unsafeNames, { "-ym" } },
+        { "own_file", ownName, { "-y", "..\\" }, "", {}, false, {}, "SETUP.EXE" },
+        // The display program through COMMAND.COM (DOS) and directly (host).
+        // The archive's own QEZ$DISP.EXE is not written over the one there (N).
+        { "display_extract", twoFiles, { "-ydm" }, "", {}, false, {}, "", true },
+        { "display_compressed", mixed, { "-yd", "PROSE.TXT" }, "", {}, false, {}, "", true },
+        { "display_list", twoFiles, { "-ld" }, "", {}, false, {}, "", true },
+        { "display_own_entry", withDisplayEntry, { "-ydmn" }, "", {}, false, {}, "", true },
+        { "display_only", twoFiles, { "-ymd*" }, "", {}, false, {}, "", true },
+        // DOS 2: the module's path is not known; it opens QEZSFX.EXE.
+        { "own_path_dos2", twoFiles, { "-l" }, "", {}, false, {}, "", false, "2 0" },
+        { "own_path_dos211", twoFiles, { "-ym" }, "", {}, false, {}, "", false, "2 11" },
     };
 }
 
@@ -254,6 +282,8 @@ void compareBatch(const std::string& firstCommands)
         EXPECT_EQ(dos.out, host.out);
         EXPECT_EQ(dos.code, host.code);
         EXPECT_EQ(dos.files, host.files);
+        if (all[i].label.rfind("extract", 0) == 0 || all[i].label.rfind("display", 0) == 0)
+            EXPECT_FALSE(host.files.empty()) << "the case extracts nothing";
     }
 }
 

@@ -11,6 +11,14 @@ namespace fs = std::filesystem;
 namespace dosbox {
 
 const std::string DOS_MODULE = QEZSFX_EXE_PATH;
+const std::string DOS_DISPLAY = DISP_EXE_PATH;
+
+// The host's display program: the same log as DISP.EXE writes.
+const char HOST_DISPLAY[] =
+    "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done >>DISP.LOG\n"
+    "printf '\\r\\n' >>DISP.LOG\n";
+const char DISPLAY_NAME[] = "QEZ$DISP.EXE";
+const char FALLBACK_NAME[] = "QEZSFX.EXE";
 
 namespace {
 
@@ -101,7 +109,7 @@ std::string runSession(const std::string& folder, const std::string& batch)
     spill(fs::path(folder) / "dosbox.conf", conf);
 
     std::string command = "cd '" + folder + "' && HOME='" + folder +
-                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 "
+                          "' SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 150 "
                           "dosbox -conf dosbox.conf -noconsole >dosbox.log 2>&1";
     int rc = std::system(command.c_str());
     std::string log = slurp(fs::path(folder) / "dosbox.log");
@@ -110,6 +118,31 @@ std::string runSession(const std::string& folder, const std::string& batch)
                                  "):\n" + log);
     return log;
 }
+
+std::string moduleNameOf(const Case& c, size_t index)
+{
+    return c.moduleName.empty() ? caseName("Q", index, ".EXE") : c.moduleName;
+}
+
+namespace {
+
+// What a case's folder holds after the run, without the programs placed
+// there; the module's path in the display log made shownPath.
+std::map<std::string, std::string> resultFiles(const Case& c, const fs::path& dir,
+                                               const std::string& modulePath,
+                                               const std::string& shownPath)
+{
+    std::map<std::string, std::string> files = filesUnder(dir, c.textFiles);
+    files.erase(DISPLAY_NAME);
+    if (!c.dosVersion.empty())
+        files.erase(FALLBACK_NAME);
+    auto log = files.find("DISP.LOG");
+    if (log != files.end())
+        replaceAll(log->second, modulePath, shownPath);
+    return files;
+}
+
+} // namespace
 
 bool dosboxAvailable()
 {
@@ -126,30 +159,43 @@ BatchResult runUnderDosbox(const std::vector<Case>& cases, const std::string& fi
     std::string batch = "@ECHO OFF\r\n" + firstCommands;
     for (size_t i = 0; i < cases.size(); i++) {
         const Case& c = cases[i];
-        std::string exe = caseName("Q", i, ".EXE");
+        std::string exe = moduleNameOf(c, i);
         std::string dir = caseName("C", i, "");
-        qez::writeFile((drive / exe).string(), qez::joinModule(module, c.archive()));
-        spill(drive / caseName("I", i, ".TXT"), c.input);
         fs::create_directories(drive / dir);
+        Bytes installer = qez::joinModule(module, c.archive());
+        qez::writeFile((drive / exe).string(), installer);
+        spill(drive / caseName("I", i, ".TXT"), c.input);
         for (const auto& [name, content] : c.before)
             spill(drive / dir / name, content);
+        if (c.display)
+            fs::copy_file(DOS_DISPLAY, drive / dir / DISPLAY_NAME);
         std::string line = "..\\" + exe;
+        if (!c.dosVersion.empty()) {
+            qez::writeFile((drive / dir / FALLBACK_NAME).string(), installer);
+            line = FALLBACK_NAME;
+            batch += "VER SET " + c.dosVersion + "\r\n";
+        }
         for (const auto& a : c.dosArgs.empty() ? c.args : c.dosArgs)
             line += " " + dosWord(a);
         batch += "CD " + dir + "\r\n" + line + " <..\\" + caseName("I", i, ".TXT") + " >..\\" +
                  caseName("O", i, ".TXT") + "\r\n" + "IF ERRORLEVEL 1 ECHO 1 >..\\" +
                  caseName("R", i, ".TXT") + "\r\n" + "CD ..\r\n";
+        if (!c.dosVersion.empty())
+            batch += firstCommands.empty() ? "VER SET 5 0\r\n" : firstCommands;
     }
     BatchResult result;
     result.log = runSession(work.path(), batch);
     for (size_t i = 0; i < cases.size(); i++) {
+        const Case& c = cases[i];
+        // The path is made "{PATH}"; as QEZSFX.EXE, the fallback stays as it is.
+        std::string modulePath = c.dosVersion.empty() ? "C:\\" + moduleNameOf(c, i) : "";
         Outcome o;
         o.out = stripCr(slurp(drive / caseName("O", i, ".TXT")));
-        replaceAll(o.out, "C:\\" + caseName("Q", i, ".EXE"), "{PATH}");
+        replaceAll(o.out, modulePath, "{PATH}");
         // DOSBox's shell creates the file of a redirection even when the IF
         // is false; only a written file says exit code 1.
         o.code = slurp(drive / caseName("R", i, ".TXT")).find('1') != std::string::npos ? 1 : 0;
-        o.files = filesUnder(drive / caseName("C", i, ""), cases[i].textFiles);
+        o.files = resultFiles(c, drive / caseName("C", i, ""), modulePath, "{PATH}");
         result.outcomes.push_back(o);
     }
     return result;
@@ -158,22 +204,34 @@ BatchResult runUnderDosbox(const std::vector<Case>& cases, const std::string& fi
 Outcome runOnHost(const Case& c, size_t index)
 {
     qeztest::Scratch work;
-    std::string installer = work / caseName("Q", index, ".EXE");
+    std::string installer = work / moduleNameOf(c, index);
     qeztest::makeInstaller(installer, c.archive(), qeztest::MODULE_DOS5);
     fs::path dir = fs::path(work.path()) / "C";
     fs::create_directories(dir);
     for (const auto& [name, content] : c.before)
         spill(dir / name, content);
+    if (c.display) {
+        spill(dir / DISPLAY_NAME, HOST_DISPLAY);
+        fs::permissions(dir / DISPLAY_NAME, fs::perms::owner_all);
+    }
     qeztest::RunOptions o;
     o.args = c.args;
     o.input = c.input;
     o.cwd = dir.string();
+    o.env = { "PATH=/usr/bin:/bin" };
     qeztest::RunResult r = qeztest::run(installer, o);
     Outcome out;
     out.out = r.out;
-    replaceAll(out.out, installer, "{PATH}");
     out.code = r.code;
-    out.files = filesUnder(dir, c.textFiles);
+    std::string shownPath = "{PATH}";
+    if (!c.dosVersion.empty()) {
+        // The DOS run knows itself only as QEZSFX.EXE in the current folder.
+        shownPath = FALLBACK_NAME;
+        replaceAll(out.out, moduleNameOf(c, index) + " -? for help",
+                   std::string(FALLBACK_NAME) + " -? for help");
+    }
+    replaceAll(out.out, installer, shownPath);
+    out.files = resultFiles(c, dir, installer, shownPath);
     return out;
 }
 

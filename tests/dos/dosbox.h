@@ -25,7 +25,18 @@ struct Case {
     bool textFiles = false;                 // extracted files are text (CR LF on DOS)
     // Files placed in the case's folder before the run (name, content).
     std::vector<std::pair<std::string, std::string>> before;
+    // The module's file name (default Q<n>.EXE, n its place in the batch).
+    std::string moduleName;
+    // With switch D: a display program that logs its arguments to DISP.LOG
+    // lies in the case's folder (DISP.EXE for DOS, a script on the host).
+    bool display = false;
+    // The DOS version for this case ("2 11"); the module then looks for
+    // itself as QEZSFX.EXE in the current folder, where it is placed.
+    std::string dosVersion;
 };
+
+// The module's file name of the index-th case of a batch.
+std::string moduleNameOf(const Case& c, size_t index);
 
 // What one case left behind: console output with CR LF made LF and the
 // module's path made "{PATH}", the exit code, and the files in its folder.
@@ -40,8 +51,9 @@ struct BatchResult {
     std::string log;                           // DOSBox's own messages
 };
 
-// Path of QEZSFX.EXE.
+// Paths of QEZSFX.EXE and of the DOS display program.
 extern const std::string DOS_MODULE;
+extern const std::string DOS_DISPLAY;
 
 // Runs all cases in one DOSBox session; firstCommands go before them (such
 // as "VER SET 7 10").

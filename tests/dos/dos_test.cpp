@@ -300,7 +300,8 @@ TEST(DosBox, Dos710BatchFallsBackToClassicNames)
 // What DOSBox cannot show.
 TEST(DosBoxSkipped, CtrlBreak)
 {
-    GTEST_SKIP() << "a headless DOSBox session cannot deliver Ctrl-Break to a running program";
+    GTEST_SKIP() << "a headless DOSBox session cannot press Ctrl-Break during a run; the INT 23h "
+                    "path itself runs in DosRuntime (rtcheck break)";
 }
 
 TEST(DosBoxSkipped, RawConsoleInput)

@@ -7,6 +7,8 @@
 //   rtcheck              all checks (QEZ$DISP.EXE must be in the folder)
 //   rtcheck nocomspec    the display program is not run without COMSPEC
 //   rtcheck nul          standard output to NUL and back
+//   rtcheck break        a Ctrl-Break (INT 23h as DOS issues it) ends the run
+//                        through the installed handler and the exit handlers
 #include "platform/platform.h"
 
 namespace {
@@ -314,6 +316,39 @@ void noComspec()
     check("nothing run without COMSPEC", fopen("DISP.LOG", "rb") == NULL);
 }
 
+#ifdef QEZ_DOS_BUILD
+int breakCalls;
+void countBreak(int) { breakCalls++; }
+
+// INT 23h and INT 24h as DOS issues them.
+void breakAndCriticalError()
+{
+    installBreakHandler(countBreak);
+    __asm__ volatile("int $0x23" : : : "memory");
+    checkNumber("break reaches the handler", breakCalls, 1);
+    signal(SIGINT, SIG_IGN);
+    __asm__ volatile("int $0x23" : : : "memory");
+    checkNumber("ignored break", breakCalls, 1);
+    uint32_t answer = 0;
+    __asm__ volatile("movl $0, %%eax\n\tint $0x24" : "=a"(answer) : : "memory");
+    checkNumber("critical error answers Fail", (long)(answer & 0xFF), 3);
+}
+
+FILE* partial;
+void removePartial(void)
+{
+    fclose(partial);
+    dosDeleteFile("PART.TMP");
+    printf("exit handler\n");
+}
+void onBreak(int)
+{
+    signal(SIGINT, SIG_IGN);
+    printf("break handled\n");
+    exit(1);
+}
+#endif
+
 int finish()
 {
     printf("checks: %d failed: %d\n", checks, failures);
@@ -331,6 +366,18 @@ int main(int argc, char** argv)
         stdoutToConsole();
         return 0;
     }
+#ifdef QEZ_DOS_BUILD
+    if (argc > 1 && strcmp(argv[1], "break") == 0) {
+        partial = fopen("PART.TMP", "wb");
+        fputs("partly written", partial);
+        atexit(removePartial);
+        installBreakHandler(onBreak);
+        printf("before break\n");
+        __asm__ volatile("int $0x23" : : : "memory");
+        printf("after break\n");
+        return 0;
+    }
+#endif
     if (argc > 1 && strcmp(argv[1], "nocomspec") == 0) {
         noComspec();
         return finish();
@@ -343,6 +390,7 @@ int main(int argc, char** argv)
     heap();
 #ifdef QEZ_DOS_BUILD
     display();
+    breakAndCriticalError();
 #endif
     return finish();
 }

@@ -36,6 +36,8 @@ TEST(DosRuntime, ChecksPassUnderDosbox)
     dosbox::runSession(work.path(),
                        "CD A\r\n..\\RTCHECK.EXE <..\\IN.TXT >..\\ALL.TXT\r\nCD ..\r\n"
                        "CD N\r\n..\\RTCHECK.EXE nul >..\\NULOUT.TXT\r\nCD ..\r\n"
+                       "CD N\r\n..\\RTCHECK.EXE break >..\\BREAK.TXT\r\n"
+                       "IF ERRORLEVEL 1 ECHO 1 >..\\BREAKRC.TXT\r\nCD ..\r\n"
                        "SET COMSPEC=\r\n"
                        "CD B\r\n..\\RTCHECK.EXE nocomspec >..\\NOCOM.TXT\r\nCD ..\r\n"
                        "SET COMSPEC=Z:\\COMMAND.COM\r\n");
@@ -44,6 +46,11 @@ TEST(DosRuntime, ChecksPassUnderDosbox)
     EXPECT_NE(all.find("ok display program runs\n"), std::string::npos) << all;
     expectAllPassed(dosbox::withoutCr(work.read("c/NOCOM.TXT")), "without COMSPEC");
     EXPECT_EQ(work.read("c/NULOUT.TXT"), "before\r\n");
+    // The break ends the run with exit code 1; the exit handler removes the
+    // partly written file.
+    EXPECT_EQ(work.read("c/BREAK.TXT"), "before break\r\nbreak handled\r\nexit handler\r\n");
+    EXPECT_NE(work.read("c/BREAKRC.TXT").find('1'), std::string::npos);
+    EXPECT_FALSE(work.exists("c/N/PART.TMP"));
 }
 
 TEST(DosRuntime, SameChecksHoldForTheHostLibrary)

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 
 using namespace dosbox;
 using qeztest::archiveOf;
+using qeztest::QEZPACK;
 using qeztest::storedFile;
 
 namespace {
@@ -237,33 +240,14 @@ std::vector<Case> cases()
     };
 }
 
-// The cases whose archives can be made with the tools at hand; a case
-// whose archive cannot be written yet is named and left out.
-const std::vector<Case>& runnableCases()
-{
-    static const std::vector<Case> all = [] {
-        std::vector<Case> v;
-        for (const Case& c : cases()) {
-            try {
-                c.archive();
-                v.push_back(c);
-            } catch (const std::exception& e) {
-                printf("[  LEFT OUT] %s: %s\n", c.label.c_str(), e.what());
-            }
-        }
-        return v;
-    }();
-    return all;
-}
-
 // The host's outcome of every case, worked out once.
 const std::vector<Outcome>& expected()
 {
     static const std::vector<Outcome> all = [] {
         std::vector<Outcome> v;
-        const std::vector<Case>& cases = runnableCases();
-        for (size_t i = 0; i < cases.size(); i++)
-            v.push_back(runOnHost(cases[i], i));
+        std::vector<Case> all = cases();
+        for (size_t i = 0; i < all.size(); i++)
+            v.push_back(runOnHost(all[i], i));
         return v;
     }();
     return all;
@@ -272,7 +256,7 @@ const std::vector<Outcome>& expected()
 void compareBatch(const std::string& firstCommands)
 {
     ASSERT_TRUE(dosboxAvailable()) << "dosbox is not installed (scripts/deps.sh test)";
-    const std::vector<Case>& all = runnableCases();
+    std::vector<Case> all = cases();
     BatchResult batch = runUnderDosbox(all, firstCommands);
     ASSERT_EQ(batch.outcomes.size(), all.size());
     for (size_t i = 0; i < all.size(); i++) {
@@ -295,6 +279,42 @@ TEST(DosBox, Dos5BatchMatchesHost)
 TEST(DosBox, Dos710BatchFallsBackToClassicNames)
 {
     compareBatch("VER SET 7 10\r\n");
+}
+
+std::string crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// The way an installer is made: qezpack --sfx QEZSFX.EXE, compressed by
+// default, with a text file, directories and a built-in command line.
+TEST(DosBox, QezpackInstallerExtractsUnderDos)
+{
+    ASSERT_TRUE(dosboxAvailable());
+    qeztest::Scratch work;
+    work.write("src/README.TXT", prose(20000));
+    work.write("src/BIN/TOOL.DAT", noise(40000, 5));
+    work.write("src/BIN/EMPTY.DAT", "");
+    work.write("src/DOC/NOTES.TXT", "first\nsecond\n");
+    std::filesystem::create_directories(work / "c/GO");
+    std::string command = QEZPACK + " --sfx '" + DOS_MODULE + "' -C '" + work / "src" +
+                          "' --text --dirs --comment '))-ym\nInstalling\n' '" +
+                          work / "c/SETUP.EXE" + "' README.TXT BIN DOC >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    runSession(work.path(), "CD GO\r\n..\\SETUP.EXE >..\\OUT.TXT\r\nCD ..\r\n");
+    std::string out = withoutCr(work.read("c/OUT.TXT"));
+    EXPECT_NE(out.find("Installing\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("     6 file(s)\n"), std::string::npos) << out;  // directories count
+    EXPECT_EQ(work.read("c/GO/README.TXT"), crlf(work.read("src/README.TXT")));
+    EXPECT_EQ(work.read("c/GO/BIN/TOOL.DAT"), work.read("src/BIN/TOOL.DAT"));
+    EXPECT_TRUE(work.exists("c/GO/BIN/EMPTY.DAT"));
+    EXPECT_EQ(work.read("c/GO/DOC/NOTES.TXT"), "first\r\nsecond\r\n");
 }
 
 // What DOSBox cannot show.

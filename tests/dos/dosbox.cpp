@@ -62,9 +62,20 @@ std::string upper(std::string s)
     return s;
 }
 
+// A text file written on DOS: every LF must come after a CR; answers the
+// text with LF alone, or the text marked when a bare LF is found.
+std::string dosText(const std::string& s)
+{
+    for (size_t i = 0; i < s.size(); i++)
+        if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r'))
+            return "(LF without CR) " + s;
+    return stripCr(s);
+}
+
 // Files under dir, by upper-cased relative path with "\" between folders;
-// folders appear with a trailing "\" and no content.
-std::map<std::string, std::string> filesUnder(const fs::path& dir, bool text)
+// folders appear with a trailing "\" and no content. Text files written on
+// DOS have their CR LF made LF.
+std::map<std::string, std::string> filesUnder(const fs::path& dir, bool text, bool onDos)
 {
     std::map<std::string, std::string> files;
     if (!fs::exists(dir))
@@ -77,7 +88,7 @@ std::map<std::string, std::string> filesUnder(const fs::path& dir, bool text)
         if (e.is_directory())
             files[rel + "\\"] = "";
         else
-            files[rel] = text ? stripCr(slurp(e.path())) : slurp(e.path());
+            files[rel] = text && onDos ? dosText(slurp(e.path())) : slurp(e.path());
     }
     return files;
 }
@@ -130,9 +141,9 @@ namespace {
 // there; the module's path in the display log made shownPath.
 std::map<std::string, std::string> resultFiles(const Case& c, const fs::path& dir,
                                                const std::string& modulePath,
-                                               const std::string& shownPath)
+                                               const std::string& shownPath, bool onDos)
 {
-    std::map<std::string, std::string> files = filesUnder(dir, c.textFiles);
+    std::map<std::string, std::string> files = filesUnder(dir, c.textFiles, onDos);
     files.erase(DISPLAY_NAME);
     if (!c.dosVersion.empty())
         files.erase(FALLBACK_NAME);
@@ -195,7 +206,7 @@ BatchResult runUnderDosbox(const std::vector<Case>& cases, const std::string& fi
         // DOSBox's shell creates the file of a redirection even when the IF
         // is false; only a written file says exit code 1.
         o.code = slurp(drive / caseName("R", i, ".TXT")).find('1') != std::string::npos ? 1 : 0;
-        o.files = resultFiles(c, drive / caseName("C", i, ""), modulePath, "{PATH}");
+        o.files = resultFiles(c, drive / caseName("C", i, ""), modulePath, "{PATH}", true);
         result.outcomes.push_back(o);
     }
     return result;
@@ -231,7 +242,7 @@ Outcome runOnHost(const Case& c, size_t index)
                    std::string(FALLBACK_NAME) + " -? for help");
     }
     replaceAll(out.out, installer, shownPath);
-    out.files = resultFiles(c, dir, installer, shownPath);
+    out.files = resultFiles(c, dir, installer, shownPath, false);
     return out;
 }
 

@@ -10,6 +10,9 @@
 //   rtcheck break        a Ctrl-Break (INT 23h as DOS issues it) ends the run
 //                        through the installed handler and the exit handlers
 #include "platform/platform.h"
+#ifdef QEZ_DOS_BUILD
+#include "platform/dos/dos.h"
+#endif
 
 namespace {
 
@@ -334,6 +337,24 @@ void breakAndCriticalError()
     checkNumber("critical error answers Fail", (long)(answer & 0xFF), 3);
 }
 
+long clockHundredths()
+{
+    DosRegs r = dosRegs(0x2C00);
+    dosCall(r);
+    return ((long)(r.cx >> 8) * 3600 + (r.cx & 0xFF) * 60 + (r.dx >> 8)) * 100 + (r.dx & 0xFF);
+}
+
+void waits()
+{
+    long before = clockHundredths();
+    waitSeconds(1);
+    long after = clockHundredths();
+    long waited = after >= before ? after - before : after + 8640000L - before;
+    char detail[40];
+    snprintf(detail, sizeof detail, "%ld hundredths", waited);
+    check("wait of one second", waited >= 100 && waited < 400, detail);
+}
+
 FILE* partial;
 void removePartial(void)
 {
@@ -391,6 +412,7 @@ int main(int argc, char** argv)
 #ifdef QEZ_DOS_BUILD
     display();
     breakAndCriticalError();
+    waits();
 #endif
     return finish();
 }

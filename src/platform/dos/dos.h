@@ -26,10 +26,10 @@ enum { CARRY = 0x0001 };
 
 extern "C" {
 /* INT 21h with the registers of r, which receives the results. */
-void dosInt(DosRegs* r);
+__attribute__((regparm(0))) void dosInt(DosRegs* r);
 /* INT 21h 4B00h: runs the program at path with the parameter block at
  * block (ES = DS); answers 0, or -1 when DOS returned with carry set. */
-int dosExec(const char* path, void* block);
+__attribute__((regparm(0))) int dosExec(const char* path, void* block);
 /* Set by the start-up code. */
 extern uint16_t dosPspSegment;
 extern uint16_t dosDataSegment;

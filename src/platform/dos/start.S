@@ -3,9 +3,11 @@
  * critical-error handlers.
  *
  * The C++ code is 32-bit code run in 16-bit mode: calls push 32-bit return
- * addresses (calll/retl) and arguments are 32-bit words on the stack.
- * Registers EBX, ESI, EDI, EBP and DS, ES, SS are preserved across calls;
- * the direction flag is clear.
+ * addresses (calll/retl). It passes the first three arguments in EAX, EDX
+ * and ECX (-mregparm=3); the routines here that take arguments are declared
+ * regparm(0) and find them on the stack as 32-bit words. Registers EBX,
+ * ESI, EDI, EBP and DS, ES, SS are preserved across calls; the direction
+ * flag is clear.
  */
         .code16
 

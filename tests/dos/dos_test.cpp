@@ -222,6 +222,10 @@ std::vector<Case> cases()
           { { "README.TXT", "old\n" } } },
         { "existing_new_only", twoFiles, { "-ymn" }, "", {}, false,
           { { "README.TXT", "old\n" } } },
+        // The existing file is newer than the entries (dated 1997): 5700h.
+        { "existing_update", twoFiles, { "-ymu" }, "", {}, false, { { "README.TXT", "old\n" } } },
+        { "existing_freshen", twoFiles, { "-ymf" }, "", {}, false, { { "README.TXT", "old\n" } } },
+        { "existing_no_check", twoFiles, { "-ymuc" }, "", {}, false, { { "README.TXT", "old\n" } } },
         { "install_prompt", twoFiles, { "-yb" }, "\r\n" },
         { "install_prompt_dir", twoFiles, { "-ybm", "INST\\" }, "n\r\nother\r\n" },
         // Names that must not be written; the module's own file.

@@ -9,6 +9,8 @@
 //   rtcheck nul          standard output to NUL and back
 //   rtcheck break        a Ctrl-Break (INT 23h as DOS issues it) ends the run
 //                        through the installed handler and the exit handlers
+//   rtcheck overrun      the lowest bytes of the stack area are written over,
+//                        as an overrun would: the exit code becomes 255
 #include "platform/platform.h"
 #ifdef QEZ_DOS_BUILD
 #include "platform/dos/dos.h"
@@ -388,6 +390,10 @@ int main(int argc, char** argv)
         return 0;
     }
 #ifdef QEZ_DOS_BUILD
+    if (argc > 1 && strcmp(argv[1], "overrun") == 0) {
+        memset(__heap_end, 0, 4);
+        return 0;
+    }
     if (argc > 1 && strcmp(argv[1], "break") == 0) {
         partial = fopen("PART.TMP", "wb");
         fputs("partly written", partial);

@@ -38,6 +38,8 @@ TEST(DosRuntime, ChecksPassUnderDosbox)
                        "CD N\r\n..\\RTCHECK.EXE nul >..\\NULOUT.TXT\r\nCD ..\r\n"
                        "CD N\r\n..\\RTCHECK.EXE break >..\\BREAK.TXT\r\n"
                        "IF ERRORLEVEL 1 ECHO 1 >..\\BREAKRC.TXT\r\nCD ..\r\n"
+                       "RTCHECK.EXE overrun\r\n"
+                       "IF ERRORLEVEL 255 ECHO 255 >OVERRUN.TXT\r\n"
                        "SET COMSPEC=\r\n"
                        "CD B\r\n..\\RTCHECK.EXE nocomspec >..\\NOCOM.TXT\r\nCD ..\r\n"
                        "SET COMSPEC=Z:\\COMMAND.COM\r\n");
@@ -51,6 +53,8 @@ TEST(DosRuntime, ChecksPassUnderDosbox)
     EXPECT_EQ(work.read("c/BREAK.TXT"), "before break\r\nbreak handled\r\nexit handler\r\n");
     EXPECT_NE(work.read("c/BREAKRC.TXT").find('1'), std::string::npos);
     EXPECT_FALSE(work.exists("c/N/PART.TMP"));
+    // A stack overrun does not pass as a sound run.
+    EXPECT_NE(work.read("c/OVERRUN.TXT").find("255"), std::string::npos);
 }
 
 TEST(DosRuntime, SameChecksHoldForTheHostLibrary)

@@ -96,12 +96,34 @@ void dosTerminate(int code)
     }
 }
 
+/* The lowest bytes of the stack area hold a pattern; a run that wrote over
+ * it has overrun its stack (into the heap and the bss below), and ends with
+ * a note on standard error and exit code 255 instead of passing as sound. */
+enum { STACK_GUARD_SIZE = 16, STACK_GUARD_BYTE = 0xA5 };
+
+static bool stackGuardIntact(void)
+{
+    for (int i = 0; i < STACK_GUARD_SIZE; i++)
+        if ((uint8_t)__heap_end[i] != STACK_GUARD_BYTE)
+            return false;
+    return true;
+}
+
 extern "C" void exit(int code)
 {
     /* A handler that exits again goes on with the handlers before it. */
     while (exitHandlerCount > 0)
         exitHandlers[--exitHandlerCount]();
     flushAllStreams();
+    if (!stackGuardIntact()) {
+        static const char note[] = "Stack overflow\r\n";
+        DosRegs r = dosRegs(0x4000);
+        r.bx = 2;
+        r.cx = sizeof note - 1;
+        r.dx = nearOffset(note);
+        dosCall(r);
+        code = 255;
+    }
     dosTerminate(code);
 }
 
@@ -183,6 +205,7 @@ static int splitArguments(char* text, char** list, int max)
 
 extern "C" void dosStart(void)
 {
+    memset(__heap_end, STACK_GUARD_BYTE, STACK_GUARD_SIZE);
     DosRegs r = dosRegs(0x3000);
     dosCall(r);
     dosVersionWord = (uint16_t)((r.ax & 0xFF) << 8 | r.ax >> 8);

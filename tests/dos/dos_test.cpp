@@ -167,10 +167,31 @@ Bytes withDisplayEntry()
                        storedFile("SUB\\QEZ$DISP.EXE", "another\n"), storedFile("A.TXT", "a\n") });
 }
 
+Bytes manyFiles()
+{
+    // More files than DOS has handles: every one must be closed again.
+    std::vector<qez::Entry> entries;
+    for (int i = 0; i < 60; i++) {
+        std::string name = "F" + std::to_string(i) + (i % 2 ? ".BIN" : ".TXT");
+        entries.push_back(i % 3 ? storedFile(name, noise(300 + i, i)) : compressedFile(name, prose(900 + i)));
+    }
+    return archiveOf(entries);
+}
+
 Bytes dataCutShort()
 {
     Bytes a = archiveOf({ storedFile("BIG.BIN", noise(5000, 9)) });
     return Bytes(a.begin(), a.end() - 2000);
+}
+
+// Arguments that fill a DOS command tail: " -l F0.* ... F21.*", 125 of its
+// 126 characters.
+std::vector<std::string> fullTail()
+{
+    std::vector<std::string> args = { "-l" };
+    for (int i = 0; i < 22; i++)
+        args.push_back("F" + std::to_string(i) + ".*");
+    return args;
 }
 
 std::vector<Case> cases()
@@ -197,6 +218,7 @@ std::vector<Case> cases()
         { "built_in_blank", builtInBlank, {}, "y\r\n" },
         { "comment_controls", controlComment, { "-l" } },
         { "comment_ansi", controlComment, { "-la" } },
+        { "full_command_tail", manyFiles, fullTail() },
         { "quoted_arguments", twoFiles, { "-l", "READ ME", "DOCS\\A.TXT" } },
         // Listing, testing and extracting.
         { "list", mixed, { "-l" } },
@@ -214,6 +236,9 @@ std::vector<Case> cases()
         { "directories", directories, { "-ym" } },
         { "directories_asked", directories, {}, "y\r\ny\r\ny\r\ny\r\n" },
         { "crc_errors", twoCrcErrors, { "-y" } },
+        { "extract_many_files", manyFiles, { "-y" } },
+        { "overwrite_many_files", manyFiles, { "-yo" }, "", {}, false,
+          { { "F1.BIN", "old" }, { "F2.BIN", "old" }, { "F3.TXT", "old" } } },
         { "data_cut_short", dataCutShort, { "-y" } },
         // What is there already.
         { "existing_asked", twoFiles, { "-m" }, "y\r\nn\r\n", {}, false,
@@ -272,6 +297,8 @@ void compareBatch(const std::string& firstCommands)
         EXPECT_EQ(dos.files, host.files);
         if (all[i].label.rfind("extract", 0) == 0 || all[i].label.rfind("display", 0) == 0)
             EXPECT_FALSE(host.files.empty()) << "the case extracts nothing";
+        if (all[i].label == "full_command_tail")
+            EXPECT_NE(host.out.find("F21.BIN"), std::string::npos) << "the last argument selects";
     }
 }
 

@@ -21,8 +21,10 @@ enum {
 
 /* Files get a buffer from the pool at their first read or write, unless the
  * caller gave one (the archive has its own); when the pool is empty a file
- * goes unbuffered. */
-enum { STREAM_COUNT = 6, STDIN_BUFFER = 128, STDOUT_BUFFER = 256, POOL_BUFFERS = 2,
+ * goes unbuffered. The module reads and writes one file at a time besides
+ * the archive (the others it opens only for their date), so one pool
+ * buffer serves. */
+enum { STREAM_COUNT = 6, STDIN_BUFFER = 128, STDOUT_BUFFER = 256, POOL_BUFFERS = 1,
        FILE_BUFFER = 512 };
 
 struct DosFile {

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Runs every test: installs what is needed, builds, and runs CTest.
+# Runs every test: installs what is needed, builds, runs CTest, then the
+# suites with builds of their own in scripts/test.d (fuzzing, the DOS build
+# under DOSBox). Ends with one line of counts; fails when anything failed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/deps.sh" test
 cmake -S "$top" -B "$top/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$top/build-test" -j"$(nproc)"
-cd "$top/build-test"
-ctest --output-on-failure -j"$(nproc)"
-# Further suites with their own builds (fuzzing, the DOS build under DOSBox).
+passed=0
+failed=0
+if (cd "$top/build-test" && ctest --output-on-failure -j"$(nproc)"); then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
 for suite in "$top"/scripts/test.d/*.sh; do
   [ -e "$suite" ] || continue
   echo "== $(basename "$suite")"
-  bash "$suite"
+  if bash "$suite"; then
+    passed=$((passed + 1))
+  else
+    echo "== $(basename "$suite") FAILED"
+    failed=$((failed + 1))
+  fi
 done
+echo "suites: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -11,7 +11,9 @@
 //
 // The harness writes each record as 60 EA, the size, the basic header, its
 // correct CRC-32 and an empty extended-header list, so that mutations reach
-// past the header check; the end marker closes the archive.
+// past the header check; the end marker closes the archive. A file header's
+// originalSize is cut to MAX_ORIGINAL first, so that no input spends its
+// time producing megabytes (the cut of such runs is a unit-tested path).
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,7 @@ namespace qezfuzz {
 enum : uint8_t { OPT_PASSWORD = 1, OPT_K = 2, OPT_LONG_NAMES = 4, OPT_J = 8 };
 
 inline const char* PASSWORD = "Fuzz!";
+enum : uint32_t { MAX_ORIGINAL = 256 * 1024 };
 
 inline uint32_t crc32(const uint8_t* p, size_t n)
 {
@@ -48,8 +51,15 @@ inline std::vector<uint8_t> archiveOfInput(const uint8_t* data, size_t size)
         if (basic > size - pos)
             basic = size - pos;
         out.insert(out.end(), { 0x60, 0xEA, (uint8_t)basic, (uint8_t)(basic >> 8) });
-        out.insert(out.end(), data + pos, data + pos + basic);
-        uint32_t crc = crc32(data + pos, basic);
+        std::vector<uint8_t> h(data + pos, data + pos + basic);
+        if (!first && basic >= 20) {
+            uint32_t original = h[16] | h[17] << 8 | h[18] << 16 | (uint32_t)h[19] << 24;
+            if (original > MAX_ORIGINAL)
+                for (int i = 0; i < 4; i++)
+                    h[16 + i] = (uint8_t)(MAX_ORIGINAL >> (8 * i));
+        }
+        out.insert(out.end(), h.begin(), h.end());
+        uint32_t crc = crc32(h.data(), h.size());
         for (int i = 0; i < 4; i++)
             out.push_back((uint8_t)(crc >> (8 * i)));
         out.insert(out.end(), { 0, 0 });

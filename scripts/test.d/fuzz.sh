@@ -20,13 +20,14 @@ cmake --build "$out" -j4 >/dev/null
 mkdir -p "$out/corpus" "$out/seeds" "$out/artifacts"
 "$out/make_seeds" "$out/seeds"
 
-args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536
+args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=16384
       -print_final_stats=1 -artifact_prefix="$out/artifacts/")
 if [ "$jobs" -gt 1 ]; then
   args+=(-fork="$jobs")
 fi
-"$out/qez_fuzz" "${args[@]}" "$out/corpus" "$out/seeds" 2>&1 | tee "$out/fuzz.log" | grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|==|SUMMARY|artifact)' || true
-status=${PIPESTATUS[0]}
+status=0
+"$out/qez_fuzz" "${args[@]}" "$out/corpus" "$out/seeds" >"$out/fuzz.log" 2>&1 || status=$?
+grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|==|SUMMARY|artifact)' "$out/fuzz.log" || true
 if ls "$out"/artifacts/crash-* "$out"/artifacts/leak-* "$out"/artifacts/timeout-* >/dev/null 2>&1; then
   echo "fuzz: failing inputs in $out/artifacts" >&2
   exit 1

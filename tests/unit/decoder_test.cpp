@@ -103,6 +103,24 @@ TEST(Decoder, GarbledStreamIsUnscrambledAsItIsRead)
     switches.password = "";
 }
 
+TEST(Decoder, SurplusDataIsLeftUnreadForTheNextHeader)
+{
+    // Bytes behind a sound stream, more than one block read of input: the
+    // decoder stops within the 16-bit look-ahead of its last code, and the
+    // stream and compressedSize agree on where that is.
+    ByteVec data = randomBytes(5000, 5, 8);
+    ByteVec stream = encodeData(data);
+    size_t sound = stream.size();
+    stream.resize(sound + 1500, 0xEE);
+    EntryData entry(stream, (uint32_t)data.size());
+    CapturedOutput output;
+    decodeEntry();
+    EXPECT_EQ(output.bytes(), data);
+    EXPECT_GE(entry.consumed(), (long)sound);
+    EXPECT_LE(entry.consumed(), (long)sound + 2);
+    EXPECT_EQ(header.compressedSize, stream.size() - (size_t)entry.consumed());
+}
+
 TEST(Decoder, EmptyEntryReadsNoBlockHeader)
 {
     Decoded d = decode({ 0xFF, 0xFF, 0xFF }, 0);

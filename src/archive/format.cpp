@@ -4,11 +4,6 @@
 uint32_t crcTable[256];
 uint32_t runningCrc;
 
-/* crcTables[k][i] is the CRC of byte i followed by k + 1 zero bytes: with
- * them crcUpdate folds in four bytes per step (slicing by four) instead of
- * one, for 3 KB more of tables. */
-static uint32_t crcTables[3][256];
-
 void crcInit(void)
 {
     for (uint32_t i = 0; i < 256; i++) {
@@ -17,24 +12,11 @@ void crcInit(void)
             c = (c & 1) ? (c >> 1) ^ 0xEDB88320UL : c >> 1;
         crcTable[i] = c;
     }
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = crcTable[i];
-        for (int k = 0; k < 3; k++) {
-            c = crcTable[c & 0xFF] ^ (c >> 8);
-            crcTables[k][i] = c;
-        }
-    }
 }
 
 void crcUpdate(const uint8_t* bytes, uint16_t count)
 {
     uint32_t crc = runningCrc;
-    for (; count >= 4; count -= 4, bytes += 4) {
-        crc ^= (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 |
-               (uint32_t)bytes[3] << 24;
-        crc = crcTables[2][crc & 0xFF] ^ crcTables[1][(crc >> 8) & 0xFF] ^
-              crcTables[0][(crc >> 16) & 0xFF] ^ crcTable[crc >> 24];
-    }
     while (count--)
         crc = crcTable[(crc ^ *bytes++) & 0xFF] ^ (crc >> 8);
     runningCrc = crc;

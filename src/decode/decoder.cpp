@@ -149,13 +149,16 @@ void decodeEntry(void)
             if (windowPos + len < WINDOW_SIZE && (unsigned)src + len < WINDOW_SIZE) {
                 /* Neither end wraps. The copy runs forward, each byte read
                  * after the one before was written, so that a match which
-                 * overlaps its own output repeats it. A source at least 8
-                 * bytes behind moves in blocks of 8 and 4; position 0
-                 * repeats one byte. */
+                 * overlaps its own output repeats it. A source ahead of the
+                 * destination (in the previous fill) is a forward move; one
+                 * at least 8 bytes behind moves in blocks of 8 and 4;
+                 * position 0 repeats one byte. */
                 uint8_t* to = window + windowPos;
                 const uint8_t* from = window + src;
                 windowPos += len;
-                if (position >= 7) {
+                if (from > to) {
+                    memmove(to, from, len);
+                } else if (position >= 7) {
                     for (; len >= 8; len -= 8, to += 8, from += 8)
                         memcpy(to, from, 8);
                     if (len >= 4) {
@@ -164,11 +167,9 @@ void decodeEntry(void)
                         to += 4;
                         from += 4;
                     }
-                    switch (len) {
-                    case 3: to[2] = from[2]; /* fall through */
-                    case 2: to[1] = from[1]; /* fall through */
-                    case 1: to[0] = from[0];
-                    }
+                    if (len > 0) to[0] = from[0];
+                    if (len > 1) to[1] = from[1];
+                    if (len > 2) to[2] = from[2];
                 } else if (position == 0) {
                     memset(to, from[0], len);
                 } else {

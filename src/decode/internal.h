@@ -24,7 +24,7 @@
  * as read for compressedSize when it is taken from inBuffer; stopBitInput
  * gives the untaken ones back to the stream, so that it then stands where
  * a reader of single bytes would have left it. */
-enum { IN_BUFFER_SIZE = 512 };
+enum { IN_BUFFER_SIZE = 256 };  /* small: the DOS data segment has little room */
 
 extern uint8_t inByte;
 extern unsigned inBitsLeft;

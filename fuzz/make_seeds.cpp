@@ -1,7 +1,10 @@
 // Writes the seed corpus of the fuzz harness into the folder given: small
 // archives with stored, compressed and garbled entries of several kinds,
-// in the input format of input_format.h.
+// in the input format of input_format.h. Compressed streams come from the
+// test-side writer (every token form, single-code blocks) and from
+// qezpack's compressor (long codes below the tables, tuned blocks).
 #include "input_format.h"
+#include "qezlib/compress.h"
 #include "support/bitstream.h"
 
 #include <cstdio>
@@ -32,6 +35,21 @@ void record(Bytes& in, uint8_t host, uint8_t flags, uint8_t method, uint8_t type
     in.insert(in.end(), h.begin(), h.end());
     if (!main)
         in.insert(in.end(), stored.begin(), stored.end());
+}
+
+// What tokens stand for.
+Bytes expandTokens(const std::vector<qeztest::Token>& tokens)
+{
+    Bytes out;
+    for (const qeztest::Token& t : tokens) {
+        if (t.symbol < 256) {
+            out.push_back((uint8_t)t.symbol);
+            continue;
+        }
+        for (unsigned k = 0; k < t.symbol - 253u; k++)
+            out.push_back(out.size() > t.position ? out[out.size() - t.position - 1] : 0);
+    }
+    return out;
 }
 
 Bytes garble(Bytes b, uint8_t modifier)
@@ -95,6 +113,33 @@ int main(int argc, char** argv)
         record(in, 0, 0, 1, 0, 0, qeztest::encodeBlocks({ { qeztest::literal('a'), qeztest::match(256, 0),
                                                              qeztest::match(3, 26623) } }),
                Bytes(1 + 256 + 3, 'a'), "MATCHES");
+        write(dir, n++, in);
+
+        // Fibonacci frequencies: codes of 13 to 16 bits, which hang in the
+        // trees below both tables.
+        std::vector<qeztest::Token> deep;
+        unsigned a = 1, b = 1;
+        for (unsigned i = 0; i < 18; i++, b = a + b, a = b - a) {
+            for (unsigned k = 0; k < a; k++)
+                deep.push_back(qeztest::literal((uint8_t)(i * 13)));
+            if (i < 16)
+                for (unsigned k = 0; k < a && k < 400; k++)
+                    deep.push_back(qeztest::match(3 + i, (uint16_t)((1u << i) - 1 < 26623 ? (1u << i) - 1 : 26623)));
+        }
+        Bytes deepData = expandTokens(deep);
+        in = { options };
+        record(in, 0, 0, 0, 2, 0, {}, {}, "MAIN", true);
+        record(in, 0, 0, 1, 0, 0, qeztest::encodeBlocks({ deep }), deepData, "DEEP");
+        write(dir, n++, in);
+
+        in = { options };
+        Bytes skewed;
+        for (size_t i = 0; i < 6000; i++)
+            skewed.push_back((uint8_t)(i % 97 == 0 ? i * 7 : (i % 3 ? 'e' : 't')));
+        record(in, 0, 0, 0, 2, 0, {}, {}, "MAIN", true);
+        record(in, 0, 0, 1, 0, 0, qez::compress(text.data(), text.size()), text, "PACKED.TXT");
+        record(in, 0, 1, 1, 0, 0x11, garble(qez::compress(skewed.data(), skewed.size()), 0x11), skewed,
+               "SKEWED");
         write(dir, n++, in);
     }
     return 0;

@@ -86,9 +86,9 @@ uint16_t decodePosition(void)
         } while (v >= (n));                                                 \
     } while (0)
 
-static void flushWindow(int32_t bytesDone)
+static void flushWindow(uint32_t bytesDone)
 {
-    showProgress(bytesDone);
+    showProgress((int32_t)bytesDone);
     outputWrite(workBuffer, WINDOW_SIZE);
 }
 
@@ -99,12 +99,14 @@ void decodeEntry(void)
 {
     startDecoder();
     unsigned windowPos = 0;
-    int32_t bytesDone = 0;
+    /* bytesDone is a signed count compared as such; it is added up
+     * unsigned, so that a count wrapping past 2^31 is no overflow. */
+    uint32_t bytesDone = 0;
     const int32_t originalSize = (int32_t)header.originalSize;
     uint8_t* const window = workBuffer;
     showProgress(0);
 
-    while (bytesDone < originalSize) {
+    while ((int32_t)bytesDone < originalSize) {
         if (blockSymbolsLeft == 0)
             readBlockHeader();
         unsigned w = bitWindow, left = inBitsLeft, in = inByte, zeros = zeroBytes;
@@ -128,7 +130,7 @@ void decodeEntry(void)
 
             /* A match: its whole length counts at once. */
             unsigned len = c - MATCH_BASE;
-            bytesDone += (int32_t)len;
+            bytesDone += len;
             unsigned p = smallTable[w >> (16 - SMALL_TABLE_BITS)];
             if (p >= POSITION_CODE_COUNT)
                 WALK_TREE(p, POSITION_CODE_COUNT, SMALL_TABLE_BITS);
@@ -187,7 +189,7 @@ void decodeEntry(void)
                 if (src >= WINDOW_SIZE)
                     src = 0;
             }
-        } while (symbolsLeft != 0 && bytesDone < originalSize);
+        } while (symbolsLeft != 0 && (int32_t)bytesDone < originalSize);
         bitWindow = (uint16_t)w;
         inBitsLeft = left;
         inByte = (uint8_t)in;

@@ -3,27 +3,44 @@
  * no further than the entry's data and unscrambles each byte as it is read.
  * The state and what it holds between calls is described in internal.h. */
 #include "decode/internal.h"
-#include "archive/archive.h"
 
 uint16_t bitWindow;
 uint8_t inByte;
 unsigned inBitsLeft;
 uint8_t zeroBytes;
+uint8_t inBuffer[IN_BUFFER_SIZE];
+uint16_t inNext;
+uint16_t inEnd;
+uint16_t inReal;
 
-/* The next byte of the entry's data, or 0 once the data is used up. A read
- * past the end of the archive file yields 0xFF (EOF cut to 8 bits). */
-static uint8_t nextDataByte(void)
+uint8_t nextDataByteSlow(void)
 {
     if (header.compressedSize == 0) {
         if (zeroBytes < 0xFF)
             zeroBytes++;
         return 0;
     }
-    header.compressedSize--;
-    uint8_t c = (uint8_t)fgetc(archiveStream);
+    /* A block read of what is left of the data, IN_BUFFER_SIZE at most.
+     * Bytes that do not arrive (a read error, the end of the archive file)
+     * read as 0xFF, the end-of-file value cut to 8 bits. */
+    uint16_t n = header.compressedSize < IN_BUFFER_SIZE ? (uint16_t)header.compressedSize
+                                                        : (uint16_t)IN_BUFFER_SIZE;
+    uint16_t got = (uint16_t)fread(inBuffer, 1, n, archiveStream);
+    memset(inBuffer + got, 0xFF, n - got);
     if (header.garbled)
-        c ^= garbleNextKey();
-    return c;
+        for (uint16_t i = 0; i < n; i++)
+            inBuffer[i] ^= garbleNextKey();
+    inNext = 0;
+    inEnd = n;
+    inReal = got;
+    return nextDataByte();
+}
+
+void stopBitInput(void)
+{
+    if (inReal > inNext)
+        fseek(archiveStream, -(long)(inReal - inNext), SEEK_CUR);
+    inNext = inEnd = inReal = 0;
 }
 
 void checkPastEnd(void)
@@ -39,28 +56,16 @@ void startBitInput(void)
     inByte = 0;
     inBitsLeft = 0;
     zeroBytes = 0;
+    inNext = inEnd = inReal = 0;
     skipBits(16);
 }
 
-/* Entry assumptions: n <= 20. */
 void skipBits(unsigned n)
 {
-    bitWindow = n >= 16 ? 0 : (uint16_t)((uint32_t)bitWindow << n);
-    while (inBitsLeft < n) {
-        n -= inBitsLeft;
-        bitWindow |= (uint16_t)((uint32_t)inByte << n);
-        inByte = nextDataByte();
-        inBitsLeft = 8;
-    }
-    inBitsLeft -= n;
-    bitWindow |= (uint16_t)(inByte >> inBitsLeft);
-    if (zeroBytes != 0)
-        checkPastEnd();
+    dropBits(n);
 }
 
 uint16_t takeBits(unsigned n)
 {
-    uint16_t x = n == 0 ? 0 : (uint16_t)(bitWindow >> (16 - n));
-    dropBits(n);
-    return x;
+    return peekTakeBits(n);
 }

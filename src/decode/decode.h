@@ -1,8 +1,9 @@
 /* Decompression: the output sink, the password key stream, the stored copy,
  * the bit input, the Huffman tables and the decoder.
  * State: workBuffer (26,624 bytes: the decoder's window and the stored
- * copy's chunk), the code tables (about 13.7 KB), the bit input (4 bytes),
- * the key stream cursor.
+ * copy's chunk), the code tables (about 13.7 KB), the bit input (a few
+ * bytes and a 256-byte block of input, see decode/internal.h), the key
+ * stream cursor.
  */
 #ifndef QEZ_DECODE_H
 #define QEZ_DECODE_H

@@ -120,9 +120,9 @@ uint16_t readCode(const uint16_t* table, unsigned tableBits, uint16_t n, const u
 /* The length code (special 3) or the position code (special -1). */
 void readSmallLengths(uint16_t n, unsigned countBits, int special)
 {
-    uint16_t count = takeBits(countBits);
+    uint16_t count = peekTakeBits(countBits);
     if (count == 0) {
-        uint16_t c = takeBits(countBits);
+        uint16_t c = peekTakeBits(countBits);
         if (c >= n)
             reportBadData();
         memset(smallLengths, 0, n);
@@ -145,12 +145,12 @@ void readSmallLengths(uint16_t n, unsigned countBits, int special)
                 c++;
             }
         }
-        skipBits(c < 7 ? 3 : c - 3);
+        dropBits(c < 7 ? 3 : c - 3);
         if (c > MAX_CODE_LENGTH)
             reportBadData();
         smallLengths[i++] = (uint8_t)c;
         if (i == special) {
-            for (unsigned z = takeBits(2); z > 0 && i < n; z--)
+            for (unsigned z = peekTakeBits(2); z > 0 && i < n; z--)
                 smallLengths[i++] = 0;
         }
     }
@@ -161,9 +161,9 @@ void readSmallLengths(uint16_t n, unsigned countBits, int special)
 
 void readSymbolLengths(void)
 {
-    uint16_t count = takeBits(9);
+    uint16_t count = peekTakeBits(9);
     if (count == 0) {
-        uint16_t c = takeBits(9);
+        uint16_t c = peekTakeBits(9);
         if (c >= SYMBOL_COUNT)
             reportBadData();
         memset(symbolLengths, 0, SYMBOL_COUNT);
@@ -178,7 +178,7 @@ void readSymbolLengths(void)
     while (i < count) {
         uint16_t c = lookupCode(smallTable, SMALL_TABLE_BITS, LENGTH_CODE_COUNT, smallLengths);
         if (c <= 2) {
-            unsigned z = c == 0 ? 1 : c == 1 ? takeBits(4) + 3u : takeBits(9) + 20u;
+            unsigned z = c == 0 ? 1 : c == 1 ? peekTakeBits(4) + 3u : peekTakeBits(9) + 20u;
             if (i + z > SYMBOL_COUNT)
                 reportBadData();  /* a zero run past the last symbol */
             memset(symbolLengths + i, 0, z);

@@ -103,6 +103,24 @@ TEST(Decoder, GarbledStreamIsUnscrambledAsItIsRead)
     switches.password = "";
 }
 
+TEST(Decoder, SurplusDataIsLeftUnreadForTheNextHeader)
+{
+    // Bytes behind a sound stream, more than one block read of input: the
+    // decoder stops within the 16-bit look-ahead of its last code, and the
+    // stream and compressedSize agree on where that is.
+    ByteVec data = randomBytes(5000, 5, 8);
+    ByteVec stream = encodeData(data);
+    size_t sound = stream.size();
+    stream.resize(sound + 1500, 0xEE);
+    EntryData entry(stream, (uint32_t)data.size());
+    CapturedOutput output;
+    decodeEntry();
+    EXPECT_EQ(output.bytes(), data);
+    EXPECT_GE(entry.consumed(), (long)sound);
+    EXPECT_LE(entry.consumed(), (long)sound + 2);
+    EXPECT_EQ(header.compressedSize, stream.size() - (size_t)entry.consumed());
+}
+
 TEST(Decoder, EmptyEntryReadsNoBlockHeader)
 {
     Decoded d = decode({ 0xFF, 0xFF, 0xFF }, 0);
@@ -122,6 +140,13 @@ TEST(Decoder, MatchesWrapAtBothEndsOfTheWindow)
     tokens.push_back(match(256, 0));       // symbol 509: 256 copies of the last byte
     tokens.push_back(match(3, 1));         // symbol 256: 3 bytes, position 1
     tokens.push_back(match(7, 16384));     // position symbol 15, 14 extra bits
+    for (uint8_t b : randomBytes(3000, 8))
+        tokens.push_back(literal(b));
+    // Sources just ahead of the destination, in the previous fill: every
+    // byte must be read before it is overwritten.
+    for (uint16_t position : { 26622, 26621, 26620, 26617, 26616, 26610 })
+        for (unsigned len : { 3, 5, 7, 9, 14, 30 })
+            tokens.push_back(match(len, position));
     ByteVec expected = expand(tokens);
     Decoded d = decode(encodeBlocks({ tokens }), (uint32_t)expected.size());
     EXPECT_FALSE(d.outcome.fatal) << d.outcome.out;

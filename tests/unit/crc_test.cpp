@@ -1,0 +1,36 @@
+// CRC-32 over long runs, which are folded in as four interleaved parts and
+// joined: every length and every split of a run into calls must give the
+// register of the plain byte-at-a-time update.
+#include "archive/archive.h"
+#include "qezlib/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TEST(Crc32Runs, EveryLengthAndSplitMatchesTheReference)
+{
+    crcInit();
+    std::mt19937 rng(802);
+    std::vector<uint8_t> data(70000);
+    for (auto& b : data)
+        b = (uint8_t)rng();
+    std::vector<size_t> lengths = { 1023, 1024, 1025, 1026, 1027, 4099, 26624, 26625, 65535 };
+    for (int i = 0; i < 40; i++)
+        lengths.push_back(rng() % 65536);
+    for (size_t n : lengths) {
+        runningCrc = 0xFFFFFFFFUL;
+        crcUpdate(data.data(), (uint16_t)n);
+        ASSERT_EQ(~runningCrc, qez::crc32(data.data(), n)) << n;
+        // The same bytes in two calls, the second one long again.
+        size_t cut = rng() % (n + 1);
+        runningCrc = 0xFFFFFFFFUL;
+        crcUpdate(data.data(), (uint16_t)cut);
+        crcUpdate(data.data() + cut, (uint16_t)(n - cut));
+        ASSERT_EQ(~runningCrc, qez::crc32(data.data(), n)) << n << " cut " << cut;
+    }
+}
+
+} // namespace

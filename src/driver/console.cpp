@@ -73,9 +73,22 @@ void printAnsiComment(const char* text)
 
 void putName(const char* name, int width)
 {
+    /* Written in chunks: standard output may be unbuffered. */
+    char chunk[64];
+    unsigned used = 0;
     int n = 0;
-    for (const uint8_t* p = (const uint8_t*)name; *p; p++, n++)
-        fputc(*p < 0x20 ? '?' : *p, stdout);
-    for (; n < width; n++)
-        fputc(' ', stdout);
+    for (const uint8_t* p = (const uint8_t*)name; *p || n < width; n++) {
+        char c = ' ';
+        if (*p) {
+            c = *p < 0x20 ? '?' : (char)*p;
+            p++;
+        }
+        chunk[used++] = c;
+        if (used == sizeof chunk) {
+            fwrite(chunk, 1, used, stdout);
+            used = 0;
+        }
+    }
+    if (used)
+        fwrite(chunk, 1, used, stdout);
 }

@@ -208,6 +208,40 @@ TEST(TestActionPause, WrongPasswordOnCompressedDataPausesThenEnds)
     EXPECT_GE(seconds, 5.0);   // the pause is part of the behaviour, not a speed figure
 }
 
+// The archive file ends inside compressed data: the missing bytes read as
+// 0xFF. Cut behind the block count, the length code's count reads as 31,
+// a bad table. Cut among the symbols of a block of four literals with
+// 2-bit codes each, the ones decode as the last of them, four per byte, up
+// to the entry's size: the verdict fails, and the next header lies past the
+// end of the file.
+TEST(TestActionCutArchive, MissingBytesOfAllOnesEndInABadTableOrTheVerdict)
+{
+    Bytes data(3000);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = (uint8_t)"QEZ!"[i % 4];
+    std::vector<Token> literals;
+    for (uint8_t b : data)
+        literals.push_back(literal(b));
+    Bytes stream = encodeBlocks({ literals });
+    struct Case { const char* label; size_t kept; std::string expected; };
+    const std::vector<Case> cases = {
+        { "cut_behind_the_block_count", 2, "Testing CUT\n\nBad file data\n" },
+        { "cut_among_the_literals", stream.size() / 2,
+          "Testing CUT\nData error!\n\nCan't read file!  Damaged file?\n" },
+    };
+    for (const Case& c : cases) {
+        Scratch dir;
+        std::string installer = dir / "SETUP.EXE";
+        Bytes archive = archiveOf({ withRaw(packedFile("CUT", data), stream) });
+        // Behind the data only the end-of-archive marker follows.
+        archive.resize(archive.size() - 4 - (stream.size() - c.kept));
+        makeInstaller(installer, archive);
+        RunResult r = run(installer, { "-ti" });
+        EXPECT_EQ(r.out, golden("{HEAD}" + DATE + c.expected, installer)) << c.label;
+        EXPECT_EQ(r.code, 1) << c.label;
+    }
+}
+
 // Every method value other than 0 is decoded by the one scheme.
 TEST(TestActionMethods, EveryNonZeroMethodDecodes)
 {

@@ -83,3 +83,30 @@ TEST(StoredCopy, ShortArchiveIsFatal)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OutputSink, FailedWritesEndTheRunOnBothPaths)
+{
+    // A device that takes no byte: the text path fails on its first
+    // single-character write, the binary path on its block write.
+    for (uint16_t fileType : { 0, 1 }) {
+        EntryData entry({});
+        header.fileType = fileType;
+        header.hostOs = 2;
+        FILE* full = fopen("/dev/full", "wb");
+        ASSERT_NE(full, nullptr);
+        setvbuf(full, nullptr, _IONBF, 0);
+        static const uint8_t bytes[3] = { 'a', 0xC1, '\n' };
+        Outcome o = runCatchingFatal([full] {
+            outputFile = full;
+            outputWrite(bytes, 3);
+        });
+        outputFile = nullptr;
+        fclose(full);
+        EXPECT_TRUE(o.fatal) << fileType;
+        EXPECT_EQ(o.out, "\nCan't write file!  Disk full?\n") << fileType;
+    }
+}
+
+} // namespace

@@ -184,6 +184,26 @@ Bytes dataCutShort()
     return Bytes(a.begin(), a.end() - 2000);
 }
 
+// Four bytes behind a compressed entry's stream, counted as its data: the
+// decoder stops inside its block of input, the stream is moved back, and the
+// next header is read from the first of them.
+Bytes compressedSurplus()
+{
+    qez::Entry e = compressedFile("PROSE.TXT", prose(40000));
+    Bytes raw = qez::encodeData(e);
+    raw.insert(raw.end(), { 0, 0, 0, 0 });
+    e.raw = raw;
+    return archiveOf({ e, storedFile("NEXT", "n") });
+}
+
+// The archive file ends inside compressed data: the missing bytes read as
+// 0xFF until the entry's data is used up.
+Bytes compressedCutShort()
+{
+    Bytes a = archiveOf({ compressedFile("NOISE.BIN", noise(30000, 4)) });
+    return Bytes(a.begin(), a.end() - 10000);
+}
+
 // Arguments that fill a DOS command tail: " -l F0.* ... F21.*", 125 of its
 // 126 characters.
 std::vector<std::string> fullTail()
@@ -240,6 +260,8 @@ std::vector<Case> cases()
         { "overwrite_many_files", manyFiles, { "-yo" }, "", {}, false,
           { { "F1.BIN", "old" }, { "F2.BIN", "old" }, { "F3.TXT", "old" } } },
         { "data_cut_short", dataCutShort, { "-y" } },
+        { "compressed_surplus", compressedSurplus, { "-tk" } },
+        { "compressed_cut_short", compressedCutShort, { "-tk" } },
         // What is there already.
         { "existing_asked", twoFiles, { "-m" }, "y\r\nn\r\n", {}, false,
           { { "README.TXT", "old\n" } } },

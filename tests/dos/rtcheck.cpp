@@ -11,6 +11,8 @@
 //                        through the installed handler and the exit handlers
 //   rtcheck overrun      the lowest bytes of the stack area are written over,
 //                        as an overrun would: the exit code becomes 255
+//   rtcheck ctrlz        standard input (a file with Ctrl-Z in it) ends at the
+//                        Ctrl-Z, as a DOS text stream does
 #include "platform/platform.h"
 #ifdef QEZ_DOS_BUILD
 #include "platform/dos/dos.h"
@@ -258,6 +260,23 @@ void input()
 #endif
 }
 
+#ifdef QEZ_DOS_BUILD
+// The input file holds "y\r\n\x1Ano\r\n": the Ctrl-Z ends the text, and
+// every later read stays at the end.
+void ctrlZ()
+{
+    char got[32];
+    int n = 0;
+    for (int c; n < 31 && (c = fgetc(stdin)) != EOF;)
+        got[n++] = (char)c;
+    got[n] = 0;
+    checkText("stdin ends at Ctrl-Z", got, "y\n");
+    check("stdin stays at its end", fgetc(stdin) == EOF && fgetc(stdin) == EOF);
+    char rest[8];
+    checkNumber("fread at Ctrl-Z", (long)fread(rest, 1, sizeof rest, stdin), 0);
+}
+#endif
+
 void heap()
 {
     char* blocks[32];
@@ -393,6 +412,10 @@ int main(int argc, char** argv)
     if (argc > 1 && strcmp(argv[1], "overrun") == 0) {
         memset(__heap_end, 0, 4);
         return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "ctrlz") == 0) {
+        ctrlZ();
+        return finish();
     }
     if (argc > 1 && strcmp(argv[1], "break") == 0) {
         partial = fopen("PART.TMP", "wb");

@@ -33,11 +33,13 @@ TEST(DosRuntime, ChecksPassUnderDosbox)
     fs::copy_file(DISP_EXE_PATH, drive / "A" / "QEZ$DISP.EXE");
     fs::copy_file(DISP_EXE_PATH, drive / "B" / "QEZ$DISP.EXE");
     work.write("c/IN.TXT", INPUT);
+    work.write("c/CTRLZ.TXT", std::string("y\r\n\x1Ano\r\n"));
     dosbox::runSession(work.path(),
                        "CD A\r\n..\\RTCHECK.EXE <..\\IN.TXT >..\\ALL.TXT\r\nCD ..\r\n"
                        "CD N\r\n..\\RTCHECK.EXE nul >..\\NULOUT.TXT\r\nCD ..\r\n"
                        "CD N\r\n..\\RTCHECK.EXE break >..\\BREAK.TXT\r\n"
                        "IF ERRORLEVEL 1 ECHO 1 >..\\BREAKRC.TXT\r\nCD ..\r\n"
+                       "CD N\r\n..\\RTCHECK.EXE ctrlz <..\\CTRLZ.TXT >..\\CTRLZ.OUT\r\nCD ..\r\n"
                        "RTCHECK.EXE overrun\r\n"
                        "IF ERRORLEVEL 255 ECHO 255 >OVERRUN.TXT\r\n"
                        "SET COMSPEC=\r\n"
@@ -47,6 +49,7 @@ TEST(DosRuntime, ChecksPassUnderDosbox)
     expectAllPassed(all, "all checks");
     EXPECT_NE(all.find("ok display program runs\n"), std::string::npos) << all;
     expectAllPassed(dosbox::withoutCr(work.read("c/NOCOM.TXT")), "without COMSPEC");
+    expectAllPassed(dosbox::withoutCr(work.read("c/CTRLZ.OUT")), "Ctrl-Z on standard input");
     EXPECT_EQ(work.read("c/NULOUT.TXT"), "before\r\n");
     // The break ends the run with exit code 1; the exit handler removes the
     // partly written file.

@@ -1,10 +1,10 @@
 /* Buffered streams on DOS handles. A stream either reads or writes through
  * its buffer at any one time (lastOp); the buffer is emptied or written out
  * when the direction changes and before a seek. Text streams write LF as
- * CR LF and read CR LF as LF. Standard output on a device is written out at
- * every line end and at the end of every print call, so that prompts and
- * the percent indicator show at once; standard output is also written out
- * before standard input is read. */
+ * CR LF, read CR LF as LF and end at Ctrl-Z. Standard output on a device
+ * is written out at every line end and at the end of every print call, so
+ * that prompts and the percent indicator show at once; standard output is
+ * also written out before standard input is read. */
 #include "platform/dos/dos.h"
 
 #include <string.h>
@@ -340,6 +340,12 @@ extern "C" int fgetc(FILE* f)
     if (!(f->flags & F_READ))
         return EOF;
     int c = getRaw(f);
+    /* A text stream ends at Ctrl-Z; it stays unread, so the end holds. */
+    if (c == 0x1A && (f->flags & F_TEXT)) {
+        f->pos--;
+        f->flags |= F_EOF;
+        return EOF;
+    }
     if (c == '\r' && (f->flags & F_TEXT)) {
         if ((f->pos < f->filled || fill(f)) && f->buffer[f->pos] == '\n') {
             f->pos++;

@@ -391,6 +391,163 @@ void onBreak(int)
 }
 #endif
 
+#ifdef QEZ_DOS_BUILD
+// An INT 21h hook that notes the registers of the long-name calls (AH =
+// 71h) and of 5701h as DOS receives them, the flags word included, and
+// then goes on to DOS. The notes live in the code segment.
+extern "C" void seeDosCall(void);
+extern "C" char seenRegs[], previousInt21[];
+__asm__(R"(
+        .pushsection .text
+        .code16
+        .globl  seeDosCall, seenRegs, previousInt21
+seeDosCall:
+        cmpb    $0x71, %ah
+        je      1f
+        cmpw    $0x5701, %ax
+        jne     2f
+1:      movw    %ax, %cs:seenRegs
+        movw    %bx, %cs:seenRegs+2
+        movw    %cx, %cs:seenRegs+4
+        movw    %dx, %cs:seenRegs+6
+        movw    %si, %cs:seenRegs+8
+        movw    %di, %cs:seenRegs+10
+        movw    %ds, %cs:seenRegs+12
+        movw    %es, %cs:seenRegs+14
+        pushw   %bp
+        movw    %sp, %bp
+        pushw   %ax
+        movw    6(%bp), %ax             /* the flags INT 21h pushed */
+        movw    %ax, %cs:seenRegs+16
+        popw    %ax
+        popw    %bp
+2:      ljmp    *%cs:previousInt21
+seenRegs:
+        .space  18
+previousInt21:
+        .long   0
+        .code16gcc
+        .popsection
+)");
+
+void pokeCodeWord(const char* at, uint16_t value)
+{
+    __asm__ volatile("movw %w1, %%fs\n\tmovw %w0, %%fs:(%2)"
+                     : : "r"(value), "r"(dosCodeSegment), "r"((uint32_t)(uintptr_t)at) : "memory");
+}
+
+// What DOS saw of the last noted call.
+DosRegs seen()
+{
+    DosRegs r;
+    uint16_t* words = &r.ax;
+    for (unsigned i = 0; i < 9; i++)
+        words[i] = peekWord(dosCodeSegment, (uint16_t)((uintptr_t)seenRegs + 2 * i));
+    return r;
+}
+
+// The text at the segment and offset of a register pair.
+bool farTextIs(uint16_t segment, uint16_t offset, const char* want)
+{
+    char got[64];
+    copyFarText(got, sizeof got, segment, offset);
+    return strcmp(got, want) == 0;
+}
+
+void checkRegs(const char* name, const DosRegs& got, const DosRegs& want, uint16_t mask)
+{
+    static const char* const names[] = { "AX", "BX", "CX", "DX", "SI", "DI", "DS", "ES", "FL" };
+    const uint16_t* g = &got.ax;
+    const uint16_t* w = &want.ax;
+    char detail[200] = "";
+    size_t used = 0;
+    bool ok = true;
+    for (unsigned i = 0; i < 9; i++) {
+        if (!(mask & (1u << i)))
+            continue;
+        uint16_t value = i == 8 ? (uint16_t)(g[i] & CARRY) : g[i];
+        if (value != w[i]) {
+            ok = false;
+            used += (size_t)snprintf(detail + used, sizeof detail - used, "%s=%04X want %04X ",
+                                     names[i], value, w[i]);
+            if (used >= sizeof detail)
+                break;
+        }
+    }
+    check(name, ok, detail);
+}
+
+enum { R_AX = 1, R_BX = 2, R_CX = 4, R_DX = 8, R_SI = 16, R_DI = 32, R_DS = 64, R_ES = 128, R_CF = 256 };
+
+DosRegs want(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t si, uint16_t di)
+{
+    DosRegs r = dosRegs(ax);
+    r.bx = bx;
+    r.cx = cx;
+    r.dx = dx;
+    r.si = si;
+    r.di = di;
+    r.flags = CARRY;
+    return r;
+}
+
+// The registers of each long-name call and of 5701h as DOS gets them: the
+// long-name calls with the carry flag set on entry.
+void registersSeenByDos()
+{
+    DosRegs old = dosRegs(0x3521);
+    dosCall(old);
+    pokeCodeWord(previousInt21, old.bx);
+    pokeCodeWord(previousInt21 + 2, old.es);
+    DosRegs set = dosRegs(0x2521);
+    set.ds = dosCodeSegment;
+    set.dx = (uint16_t)(uintptr_t)seeDosCall;
+    dosCall(set);
+
+    const uint16_t ALL = R_AX | R_BX | R_CX | R_DX | R_SI | R_DI | R_DS | R_ES | R_CF;
+    static const char root[] = "C:\\";
+    uint16_t flags;
+    lfnVolumeInfo(root, &flags);
+    DosRegs r = seen();
+    checkRegs("71A0h registers", r, want(0x71A0, 0, 40, nearOffset(root), 0, 0),
+              R_AX | R_CX | R_DX | R_DS | R_ES | R_CF);
+    check("71A0h root name", farTextIs(r.ds, r.dx, "C:\\"));
+
+    static const char name[] = "LONG FILE NAME.TXT";
+    lfnCreate(name);
+    checkRegs("716Ch registers", seen(), want(0x716C, 0x0002, 0x0000, 0x0012, nearOffset(name), 0),
+              ALL & ~R_DI);
+    lfnDeleteFile(name);
+    checkRegs("7141h registers", seen(), want(0x7141, 0, 0x0025, nearOffset(name), 0x0000, 0),
+              ALL & ~R_BX & ~R_DI);
+    char out[260];
+    lfnShortPath(name, out, sizeof out);
+    checkRegs("7160h registers", seen(), want(0x7160, 0, 0x0001, 0, nearOffset(name), nearOffset(out)),
+              ALL & ~R_BX & ~R_DX);
+    lfnMakeDirectory(name);
+    checkRegs("7139h registers", seen(), want(0x7139, 0, 0, nearOffset(name), 0, 0),
+              R_AX | R_DX | R_DS | R_CF);
+    lfnAttributes(name, 1, 0x21);
+    checkRegs("7143h registers", seen(), want(0x7143, 1, 0x21, nearOffset(name), 0, 0),
+              R_AX | R_BX | R_CX | R_DX | R_DS | R_CF);
+
+    FILE* f = fopen("STAMP.BIN", "wb");
+    if (f) {
+        fputc('x', f);
+        fileSetDateTime(f, 0x2233A455ul);
+        DosRegs stamp = want(0x5701, (uint16_t)streamHandle(f), 0xA455, 0x2233, 0, 0);
+        stamp.flags = 0;
+        checkRegs("5701h registers (CX time, DX date)", seen(), stamp, R_AX | R_BX | R_CX | R_DX);
+        fclose(f);
+    }
+    check("5701h stream", f != NULL);
+
+    set.ds = old.es;
+    set.dx = old.bx;
+    dosCall(set);
+}
+#endif
+
 int finish()
 {
     printf("checks: %d failed: %d\n", checks, failures);
@@ -441,6 +598,7 @@ int main(int argc, char** argv)
 #ifdef QEZ_DOS_BUILD
     display();
     breakAndCriticalError();
+    registersSeenByDos();
     waits();
 #endif
     return finish();

@@ -393,10 +393,10 @@ void onBreak(int)
 
 #ifdef QEZ_DOS_BUILD
 // An INT 21h hook that notes the registers of the long-name calls (AH =
-// 71h) and of 5701h as DOS receives them, the flags word included, and
-// then goes on to DOS. The notes live in the code segment.
+// 71h), of 5701h and of EXEC (4B00h) as DOS receives them, the flags word
+// included, and then goes on to DOS. The notes live in the code segment.
 extern "C" void seeDosCall(void);
-extern "C" char seenRegs[], previousInt21[];
+extern "C" char seenRegs[], seenTail[], previousInt21[];
 __asm__(R"(
         .pushsection .text
         .code16
@@ -405,6 +405,8 @@ seeDosCall:
         cmpb    $0x71, %ah
         je      1f
         cmpw    $0x5701, %ax
+        je      1f
+        cmpw    $0x4B00, %ax
         jne     2f
 1:      movw    %ax, %cs:seenRegs
         movw    %bx, %cs:seenRegs+2
@@ -421,9 +423,21 @@ seeDosCall:
         movw    %ax, %cs:seenRegs+16
         popw    %ax
         popw    %bp
+        cmpw    $0x4B00, %ax
+        jne     2f
+        cmpw    $0, %cs:seenTail+2      /* the first EXEC only, not those */
+        jne     2f                      /* of the program it starts */
+        pushw   %ax                     /* EXEC: where its command tail is */
+        movw    %es:2(%bx), %ax
+        movw    %ax, %cs:seenTail
+        movw    %es:4(%bx), %ax
+        movw    %ax, %cs:seenTail+2
+        popw    %ax
 2:      ljmp    *%cs:previousInt21
 seenRegs:
         .space  18
+seenTail:
+        .space  4
 previousInt21:
         .long   0
         .code16gcc
@@ -493,16 +507,65 @@ DosRegs want(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t si, ui
 
 // The registers of each long-name call and of 5701h as DOS gets them: the
 // long-name calls with the carry flag set on entry.
-void registersSeenByDos()
+DosRegs int21Before;
+
+void hookInt21()
 {
-    DosRegs old = dosRegs(0x3521);
-    dosCall(old);
-    pokeCodeWord(previousInt21, old.bx);
-    pokeCodeWord(previousInt21 + 2, old.es);
+    int21Before = dosRegs(0x3521);
+    dosCall(int21Before);
+    pokeCodeWord(previousInt21, int21Before.bx);
+    pokeCodeWord(previousInt21 + 2, int21Before.es);
     DosRegs set = dosRegs(0x2521);
     set.ds = dosCodeSegment;
     set.dx = (uint16_t)(uintptr_t)seeDosCall;
     dosCall(set);
+}
+
+void unhookInt21()
+{
+    DosRegs set = dosRegs(0x2521);
+    set.ds = int21Before.es;
+    set.dx = int21Before.bx;
+    dosCall(set);
+}
+
+// The command tail that EXEC hands the command processor: the switch
+// character, "c", a blank, the text (with its carriage return) and a
+// closing carriage return; its length byte counts up to the first one.
+void commandTailSeenByDos()
+{
+    DosRegs sw = dosRegs(0x3700);
+    dosCall(sw);
+    const char* text = "QEZ$DISP.EXE C:\\Q.EXE TAIL.TXT 7 0 3 T\r";
+    unsigned n = (unsigned)strlen(text);
+    DisplayReport report = {};
+    pokeCodeWord(seenTail + 2, 0);
+    hookInt21();
+    runDisplayProgram(text, n, &report);
+    unhookInt21();
+    uint16_t tailOffset = peekWord(dosCodeSegment, (uint16_t)(uintptr_t)seenTail);
+    uint16_t tailSegment = peekWord(dosCodeSegment, (uint16_t)((uintptr_t)seenTail + 2));
+    check("EXEC called", tailSegment != 0);
+    if (tailSegment == 0)
+        return;
+    char want[130];
+    snprintf(want, sizeof want, "%cc %s\r", (char)sw.dx, text);
+    bool same = peekByte(tailSegment, tailOffset) == 3 + n - 1;
+    for (unsigned i = 0; i < 3 + n + 1 && same; i++)
+        same = peekByte(tailSegment, (uint16_t)(tailOffset + 1 + i)) == (uint8_t)want[i];
+    char shown[200];
+    size_t used = (size_t)snprintf(shown, sizeof shown, "at %04X:%04X length %u:", tailSegment, tailOffset,
+                                   peekByte(tailSegment, tailOffset));
+    for (unsigned i = 1; i <= 3 + n + 1 && used + 4 < sizeof shown; i++) {
+        uint8_t c = peekByte(tailSegment, (uint16_t)(tailOffset + i));
+        used += (size_t)snprintf(shown + used, sizeof shown - used, c < 0x20 ? "<%02X>" : "%c", c);
+    }
+    check("command tail", same, shown);
+}
+
+void registersSeenByDos()
+{
+    hookInt21();
 
     const uint16_t ALL = R_AX | R_BX | R_CX | R_DX | R_SI | R_DI | R_DS | R_ES | R_CF;
     static const char root[] = "C:\\";
@@ -541,10 +604,7 @@ void registersSeenByDos()
         fclose(f);
     }
     check("5701h stream", f != NULL);
-
-    set.ds = old.es;
-    set.dx = old.bx;
-    dosCall(set);
+    unhookInt21();
 }
 #endif
 
@@ -599,6 +659,7 @@ int main(int argc, char** argv)
     display();
     breakAndCriticalError();
     registersSeenByDos();
+    commandTailSeenByDos();
     waits();
 #endif
     return finish();

@@ -507,6 +507,65 @@ DosRegs want(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t si, ui
 
 // The registers of each long-name call and of 5701h as DOS gets them: the
 // long-name calls with the carry flag set on entry.
+// DOS 2.11 keeps the name of the program it loads at (the memory top of
+// PSP offset 2, less 38h paragraphs):9; under DOSBox that memory is free,
+// so the checks write names there (and put back what was there).
+void pokeFarByte(uint16_t segment, uint16_t offset, uint8_t value)
+{
+    __asm__ volatile("movw %w1, %%fs\n\tmovb %b0, %%fs:(%2)"
+                     : : "q"(value), "r"(segment), "r"((uint32_t)offset) : "memory");
+}
+
+void ownPathOfDos2()
+{
+    enum { AREA = 9 + 600 };
+    const uint16_t segment = (uint16_t)(dosMemoryTop - 0x38);
+    static uint8_t saved[AREA];
+    for (unsigned i = 0; i < AREA; i++)
+        saved[i] = peekByte(segment, (uint16_t)i);
+    const uint16_t version = dosVersionWord;
+
+    static char longName[600];
+    memset(longName, 'D', 507);
+    strcpy(longName + 507, ".EXE");        // 511 characters: kept whole
+    static char tooLong[600];
+    memset(tooLong, 'D', 508);
+    strcpy(tooLong + 508, ".EXE");         // 512: cut to 511, which end in "D.EX"
+    struct Row {
+        uint16_t version;
+        const char* text;
+        int answer;
+    };
+    const Row rows[] = {
+        { 0x020B, "C:\\INSTALL\\SETUP.EXE", 0 },
+        { 0x020B, "C:\\INSTALL\\SETUP.COM", -1 },
+        { 0x020B, "C:\\INSTALL\\setup.exe", -1 },
+        { 0x020B, ".EXE", 0 },
+        { 0x020B, "EXE", -1 },
+        { 0x020B, longName, 0 },
+        { 0x020B, tooLong, -1 },
+        { 0x020A, "C:\\INSTALL\\SETUP.EXE", -1 },
+        { 0x0200, "C:\\INSTALL\\SETUP.EXE", -1 },
+        { 0x0100, "C:\\INSTALL\\SETUP.EXE", -1 },
+    };
+    static char path[512];
+    for (const Row& row : rows) {
+        size_t n = strlen(row.text);
+        for (size_t i = 0; i <= n; i++)
+            pokeFarByte(segment, (uint16_t)(9 + i), (uint8_t)row.text[i]);
+        dosVersionWord = row.version;
+        memset(path, 'x', sizeof path);
+        int answer = ownExecutablePath(path, sizeof path);
+        dosVersionWord = version;
+        char name[80];
+        snprintf(name, sizeof name, "own path of DOS %u.%02u, %.20s (%u characters)", row.version >> 8,
+                 row.version & 0xFF, row.text, (unsigned)n);
+        check(name, answer == row.answer && (answer != 0 || strcmp(path, row.text) == 0), path);
+    }
+    for (unsigned i = 0; i < AREA; i++)
+        pokeFarByte(segment, (uint16_t)i, saved[i]);
+}
+
 DosRegs int21Before;
 
 void hookInt21()
@@ -660,6 +719,7 @@ int main(int argc, char** argv)
     breakAndCriticalError();
     registersSeenByDos();
     commandTailSeenByDos();
+    ownPathOfDos2();
     waits();
 #endif
     return finish();

@@ -47,6 +47,13 @@ void checkNumber(const char* name, long got, long want)
     check(name, got == want, detail);
 }
 
+#ifdef QEZ_DOS_BUILD
+// The INT 21h hook (below) and what it noted last.
+void hookInt21();
+void unhookInt21();
+DosRegs seen();
+#endif
+
 void formats()
 {
     char b[128];
@@ -129,6 +136,16 @@ void files()
     if (!f)
         return;
     check("setvbuf", setvbuf(f, archiveBuffer, _IOFBF, sizeof archiveBuffer) == 0);
+#ifdef QEZ_DOS_BUILD
+    hookInt21();
+    int first = fgetc(f);
+    unhookInt21();
+    DosRegs read = seen();
+    check("setvbuf buffer is read into", first == patternAt(0) && read.ax == 0x3F00 &&
+                                             read.cx == sizeof archiveBuffer &&
+                                             read.dx == nearOffset(archiveBuffer));
+    fseek(f, 0, SEEK_SET);
+#endif
     bool same = true;
     for (unsigned i = 0; i < 10; i++)
         same = same && fgetc(f) == patternAt(i);
@@ -393,8 +410,9 @@ void onBreak(int)
 
 #ifdef QEZ_DOS_BUILD
 // An INT 21h hook that notes the registers of the long-name calls (AH =
-// 71h), of 5701h and of EXEC (4B00h) as DOS receives them, the flags word
-// included, and then goes on to DOS. The notes live in the code segment.
+// 71h), of 5701h, of reads (3Fh) and of EXEC (4B00h) as DOS receives them,
+// the flags word included, and then goes on to DOS. The notes live in the
+// code segment.
 extern "C" void seeDosCall(void);
 extern "C" char seenRegs[], seenTail[], previousInt21[];
 __asm__(R"(
@@ -403,6 +421,8 @@ __asm__(R"(
         .globl  seeDosCall, seenRegs, previousInt21
 seeDosCall:
         cmpb    $0x71, %ah
+        je      1f
+        cmpb    $0x3F, %ah
         je      1f
         cmpw    $0x5701, %ax
         je      1f

@@ -412,15 +412,36 @@ void onBreak(int)
 // An INT 21h hook that notes the registers of the long-name calls (AH =
 // 71h), of 5701h, of reads (3Fh) and of EXEC (4B00h) as DOS receives them,
 // the flags word included, and then goes on to DOS. The notes live in the
-// code segment.
+// code segment. A write (40h) on the handle in faultHandle can be made to
+// come back short by one byte (faultKind 1) or failed with carry set, as
+// after a critical error answered Fail (faultKind 2).
 extern "C" void seeDosCall(void);
-extern "C" char seenRegs[], seenTail[], previousInt21[];
+extern "C" char seenRegs[], seenTail[], previousInt21[], faultHandle[], faultKind[];
 __asm__(R"(
         .pushsection .text
         .code16
-        .globl  seeDosCall, seenRegs, previousInt21
+        .globl  seeDosCall, seenRegs, seenTail, previousInt21, faultHandle, faultKind
 seeDosCall:
-        cmpb    $0x71, %ah
+        cmpb    $0x40, %ah
+        jne     5f
+        cmpw    %cs:faultHandle, %bx
+        jne     5f
+        cmpb    $0, %cs:faultKind
+        je      5f
+        pushw   %bp
+        movw    %sp, %bp
+        cmpb    $1, %cs:faultKind
+        jne     4f
+        movw    %cx, %ax
+        decw    %ax
+        andw    $0xFFFE, 6(%bp)
+        popw    %bp
+        iret
+4:      movw    $0x53, %ax
+        orw     $1, 6(%bp)
+        popw    %bp
+        iret
+5:      cmpb    $0x71, %ah
         je      1f
         cmpb    $0x3F, %ah
         je      1f
@@ -458,6 +479,10 @@ seenRegs:
         .space  18
 seenTail:
         .space  4
+faultHandle:
+        .word   0xFFFF
+faultKind:
+        .word   0
 previousInt21:
         .long   0
         .code16gcc
@@ -523,6 +548,49 @@ DosRegs want(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t si, ui
     r.di = di;
     r.flags = CARRY;
     return r;
+}
+
+// Writes that DOS answers short or failed reach the caller: a block write
+// answers fewer, a byte write EOF, a close that cannot write out EOF.
+void writeFaults()
+{
+    FILE* f = fopen("FAULT.BIN", "wb");
+    check("fault file", f != NULL);
+    if (!f)
+        return;
+    hookInt21();
+    pokeCodeWord(faultHandle, (uint16_t)streamHandle(f));
+    pokeCodeWord(faultKind, 1);
+    checkNumber("short block write", (long)fwrite(big, 1, 2000, f), 1999);
+    pokeCodeWord(faultKind, 2);
+    checkNumber("failed block write", (long)fwrite(big, 1, 2000, f), 0);
+    pokeCodeWord(faultKind, 0);
+    checkNumber("small write is buffered", (long)fwrite(big, 1, 100, f), 100);
+    pokeCodeWord(faultKind, 1);
+    check("close with a short write-out", fclose(f) == EOF);
+
+    f = fopen("FAULT.TXT", "w");
+    pokeCodeWord(faultHandle, f ? (uint16_t)streamHandle(f) : 0xFFFF);
+    pokeCodeWord(faultKind, 2);
+    unsigned written = 0;
+    while (f && written < 2000 && fputc(written % 50 == 49 ? '\n' : 'a', f) != EOF)
+        written++;
+    char detail[40];
+    snprintf(detail, sizeof detail, "%u bytes taken", written);
+    check("failed text write", f && written < 2000, detail);
+    if (f)
+        fclose(f);
+    f = fopen("FAULT.TXT", "w");
+    pokeCodeWord(faultHandle, f ? (uint16_t)streamHandle(f) : 0xFFFF);
+    pokeCodeWord(faultKind, 0);
+    check("text write is buffered", f && fputs("a\nb\n", f) >= 0);
+    pokeCodeWord(faultKind, 2);
+    check("close with a failed write-out", f && fclose(f) == EOF);
+    pokeCodeWord(faultKind, 0);
+    pokeCodeWord(faultHandle, 0xFFFF);
+    unhookInt21();
+    dosDeleteFile("FAULT.BIN");
+    dosDeleteFile("FAULT.TXT");
 }
 
 // The registers of each long-name call and of 5701h as DOS gets them: the
@@ -740,6 +808,7 @@ int main(int argc, char** argv)
     registersSeenByDos();
     commandTailSeenByDos();
     ownPathOfDos2();
+    writeFaults();
     waits();
 #endif
     return finish();

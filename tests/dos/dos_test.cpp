@@ -385,13 +385,15 @@ TEST(DosBoxSkipped, RawConsoleInput)
 TEST(DosBoxSkipped, FileDatesAndAttributes)
 {
     GTEST_SKIP() << "DOSBox 0.74 only pretends to set file dates (5701h) and attributes (4301h) "
-                    "on its mounted host folders";
+                    "on its mounted host folders; the registers of 5701h are checked as DOS "
+                    "receives them in DosRuntime (rtcheck)";
 }
 
 TEST(DosBoxSkipped, LongNames)
 {
-    GTEST_SKIP() << "DOSBox offers none of the long-name calls (71xxh); only their failure is "
-                    "exercised, by the DOS 7.10 batch";
+    GTEST_SKIP() << "DOSBox offers none of the long-name calls (71xxh): the DOS 7.10 batch "
+                    "exercises their failure, and DosRuntime (rtcheck) checks their registers "
+                    "and the carry flag as DOS receives them, but no call can succeed";
 }
 
 } // namespace

@@ -11,18 +11,6 @@
 static char outputPath[PATH_SIZE];
 static const char* const OPEN_MODES[2] = { "wb", "w" };
 
-static bool sameIgnoringCase(const char* a, const char* b)
-{
-    for (;; a++, b++) {
-        char x = *a >= 'a' && *a <= 'z' ? (char)(*a - 0x20) : *a;
-        char y = *b >= 'a' && *b <= 'z' ? (char)(*b - 0x20) : *b;
-        if (x != y)
-            return false;
-        if (x == 0)
-            return true;
-    }
-}
-
 /* Prints "%-12s <why>, " with the stored name, skips the entry and counts
  * an error. */
 static void refuse(const char* why)
@@ -100,7 +88,7 @@ bool extractEntry(void)
     }
 
     fputs("Extracting ", stdout);
-    if (sameIgnoringCase(header.name, outputFileName)) {
+    if (equalIgnoringCase(header.name, outputFileName)) {
         putName(header.name, 0);
     } else {
         putName(header.name, 12);

@@ -3,10 +3,9 @@
  * and a name that climbs out of the target directory or names a DOS device
  * is refused. The target directory itself is the user's choice. */
 #include "entries/entries.h"
+#include "driver/driver.h"
 
 static bool isPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
-
-static char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }
 
 const char* dropPathPrefix(const char* stored)
 {
@@ -49,9 +48,9 @@ static bool namesDevice(const char* c, unsigned length)
     char name[8];
     if (base == 0 || base > 6)
         return false;
-    for (unsigned i = 0; i < base; i++)
-        name[i] = upper(c[i]);
+    memcpy(name, c, base);
     name[base] = 0;
+    upperCase(name);
     for (const char* d : devices)
         if (strcmp(name, d) == 0)
             return true;

@@ -75,9 +75,9 @@ void printAnsiComment(const char* text);
  * show as "?". Left-aligned and padded with blanks to width (as "%-12s"
  * does; 0 for none); a longer name is printed whole. */
 void putName(const char* name, int width);
-void exitCleanup(void);
-void ctrlBreakHandler(int signalNumber);
-int securityEnvelopeCheck(FILE* stream, uint32_t position, char* signer);
+void ExitCleanup(void);
+void CtrlBreakHandler(int signalNumber);
+int SecurityEnvelopeCheck(FILE* stream, uint32_t position, char* signer);
 
 void countProcessed(void);
 void countError(void);

@@ -33,7 +33,7 @@ void countError(void)
         errorCount++;
 }
 
-void exitCleanup(void)
+void ExitCleanup(void)
 {
     if (outputFile) {
         closeStream(outputFile);
@@ -47,14 +47,14 @@ void exitCleanup(void)
         stdoutToConsole();
 }
 
-void ctrlBreakHandler(int)
+void CtrlBreakHandler(int)
 {
     signal(SIGINT, SIG_IGN);
     fputs("\nBreak signaled!\n", stdout);
     exit(1);
 }
 
-int securityEnvelopeCheck(FILE*, uint32_t, char*)
+int SecurityEnvelopeCheck(FILE*, uint32_t, char*)
 {
     /* No verifier is built in: the stream is left untouched. */
     return 0;
@@ -191,7 +191,7 @@ void processArchive(void)
         installDirectoryPrompt();
 
     if (archiveSecured && !sw(SW_S) &&
-        securityEnvelopeCheck(archiveStream, envelopePosition, signerText) != 0) {
+        SecurityEnvelopeCheck(archiveStream, envelopePosition, signerText) != 0) {
         waitSeconds(5);
         reportFatal("\n*** Damaged QEZ-SECURED archive!");
     }
@@ -225,8 +225,8 @@ int runProgram(int argc, char** argv)
         strcpy(ownPath, "QEZSFX.EXE");
     programName = programNameOf(ownPath);
 
-    atexit(exitCleanup);
-    installBreakHandler(ctrlBreakHandler);
+    atexit(ExitCleanup);
+    installBreakHandler(CtrlBreakHandler);
 
     switches.switchChar = 0;
     for (int i = 1; i < argc; i++)

@@ -61,7 +61,7 @@ const char* dropPathPrefix(const char* stored);
 bool isUnsafePath(const char* rest);
 
 /* --- Overwrite policy and directories ------------------------------------- */
-enum TargetAnswer { TARGET_PROCEED, TARGET_SKIP };
+enum class TargetAnswer { Proceed, Skip };
 TargetAnswer checkTarget(const char* path);
 uint32_t readFileTimestamp(const char* path);
 void makeDirectories(const char* path, uint16_t fileType);

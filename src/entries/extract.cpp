@@ -57,7 +57,7 @@ bool extractEntry(void)
         refuse(" has a path too long, ");
         return false;
     }
-    if (checkTarget(outputPath) == TARGET_SKIP) {
+    if (checkTarget(outputPath) == TargetAnswer::Skip) {
         skipEntry();
         return false;
     }

@@ -96,7 +96,7 @@ static void sayAboutTarget(const char* path, const char* what)
 static TargetAnswer askOverwrite(void)
 {
     fputs("Overwrite? ", stdout);
-    return askYesNoQuit() == ANSWER_YES ? TARGET_PROCEED : TARGET_SKIP;
+    return askYesNoQuit() == ANSWER_YES ? TargetAnswer::Proceed : TargetAnswer::Skip;
 }
 
 TargetAnswer checkTarget(const char* path)
@@ -104,22 +104,22 @@ TargetAnswer checkTarget(const char* path)
     if (!fileExists(path)) {
         if (sw(SW_F)) {
             sayAboutTarget(path, " does not exist, ");
-            return TARGET_SKIP;
+            return TargetAnswer::Skip;
         }
         makeDirectories(path, header.fileType);
-        return TARGET_PROCEED;
+        return TargetAnswer::Proceed;
     }
     if (sw(SW_N)) {
         sayAboutTarget(path, " exists, ");
-        return TARGET_SKIP;
+        return TargetAnswer::Skip;
     }
     bool notNewer = header.timestamp <= readFileTimestamp(path);
     if ((sw(SW_F) || sw(SW_U)) && !sw(SW_C) && notNewer) {
         sayAboutTarget(path, " is same or newer, ");
-        return TARGET_SKIP;
+        return TargetAnswer::Skip;
     }
     if (sw(SW_Y) || sw(SW_O))
-        return TARGET_PROCEED;
+        return TargetAnswer::Proceed;
     sayAboutTarget(path, notNewer ? " is same or newer, " : " exists, ");
     return askOverwrite();
 }

@@ -1,9 +1,22 @@
 /* Archive reading: the QEZ layout, CRC-32, DOS date-times, and the reader
  * that finds the archive behind the module and parses its headers.
- * State: the one ArchiveHeader (about 2.6 KB), crcTable (1 KB), runningCrc,
- * archiveStream and its 8 KB buffer. The basic header being checked is held
- * in the first 2600 bytes of workBuffer: headers are read only between
- * entries, and the window never lives from one entry into the next.
+ * State, about 11.7 KB:
+ * - header, the one ArchiveHeader (about 2.6 KB): written by readHeader,
+ *   one header at a time, and by the run for the display program's opening
+ *   call (name "+", no data); read by the run, the selection, the lister,
+ *   the extractor and the progress display. Its compressedSize is counted down
+ *   by the stored copy and the bit input as the data is read.
+ * - archiveSecured, envelopePosition, longNameInComment: written by
+ *   readHeader from the main header; read by the run and by readHeader.
+ * - crcTable (1 KB): written once by crcInit at start-up. runningCrc: preset
+ *   to 0xFFFFFFFF and folded by whoever checks a block (the reader for
+ *   headers, the extract and test actions through the output sink).
+ * - archiveStream with archiveBuffer (8 KB) as its buffer: opened and
+ *   closed by the run; read by the reader, the stored copy and the bit input.
+ * - headerBuffer: the basic header being checked, in the first 2600 bytes
+ *   of workBuffer; written and read by the reader only. Headers are read
+ *   only between entries, and the window never lives from one entry into
+ *   the next.
  */
 #ifndef QEZ_ARCHIVE_H
 #define QEZ_ARCHIVE_H

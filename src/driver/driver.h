@@ -1,7 +1,33 @@
 /* Driver: the run from start to exit, fatal errors, the command line and
  * its switches, the built-in command line, and the console queries.
- * State: the Switches, ownPath (512), outputFileName (512), builtInArgs (82),
- * the counters and the Action; about 1.2 KB in all.
+ * State, all of it for the whole run (its buffers about 1.7 KB):
+ * - switches: written by classifyArgument and parseSwitchGroup from the
+ *   command line and then the built-in command line, and by the run (switch
+ *   * cleared without Y, targetDir set by the install prompt); the flags are
+ *   read everywhere through sw(), targetDir by the extractor, fileArgs by
+ *   buildFileSpecs, password by the key stream. targetDir, password and
+ *   fileArgs point into argv, builtInArgs or installDir.
+ * - builtInArgs (82 bytes): the built-in command line, its words ended by
+ *   NULs; written once by applyBuiltInCommandLine.
+ * - installDir (511 bytes, run.cpp): the directory typed at the install
+ *   prompt, with its backslash; written by the prompt only.
+ * - ownPath (512 bytes): the module's own path; written at start-up, read
+ *   by the processing line, reportFatal, the extractor (never a target) and
+ *   the display program. programName points into it.
+ * - outputFile, outputFileName (512 bytes): the file being extracted and
+ *   its name, NULL and "" when none; written and cleared by the extractor,
+ *   read by ExitCleanup, which closes and deletes what is left.
+ * - action, verboseList, extractWithPath: settled by the run after the
+ *   comment (action is '+' and '-' for the display program's opening and
+ *   closing runs); read by the entry loop, the lister, the extractor and the
+ *   display program.
+ * - filesProcessed, errorCount: raised through countProcessed by the entry
+ *   loop and through countError by the extract and test actions; read by
+ *   the count line, the lister (its head before the first entry, the
+ *   totals) and the end of the run.
+ * - signerText (80 bytes): handed to SecurityEnvelopeCheck.
+ * - query.cpp keeps one character of standard input read ahead (what
+ *   followed a CR that was no CR LF).
  */
 #ifndef QEZ_DRIVER_H
 #define QEZ_DRIVER_H

@@ -1,7 +1,9 @@
 /* Entry processing: selection, listing, extract and test, the overwrite
  * policy and directories, and the progress display.
  * State: fileSpecs (up to 64 heap copies), the list totals, progressTotal,
- * displayCommand (200 bytes).
+ * displayCommand (200 bytes), each described below; and outputPath (512
+ * bytes, extract.cpp), the target directory and the stored part of the
+ * entry being extracted, written and read by extractEntry only.
  */
 #ifndef QEZ_ENTRIES_H
 #define QEZ_ENTRIES_H

@@ -1,6 +1,11 @@
 /* File-system layer: every file operation by name, in the long-name form
  * (INT 21h 71xxh) while longNamesInUse, in the classic form otherwise.
  * Prints nothing; answers 0 or -1, or a null stream.
+ * State: longNamesInUse, set by detectLongNames at start-up and cleared by
+ * the run for switch J; read by every operation here, by the reader (long
+ * names in the comment field) and by the extractor's gate for Windows 95
+ * entries. openStream works on a FS_NAME_SIZE (260-byte) copy of the name
+ * on its own stack.
  */
 #ifndef QEZ_FS_H
 #define QEZ_FS_H

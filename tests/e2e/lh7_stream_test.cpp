@@ -4,11 +4,11 @@
 #include "qezlib/compress.h"
 #include "qezlib/lzhwrap.h"
 #include "support/harness.h"
+#include "support/sample_data.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <unistd.h>
 
 using namespace qeztest;
@@ -17,28 +17,10 @@ namespace {
 
 const char* const LHASA = "/usr/bin/lhasa";
 
-Bytes noise(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& c : b)
-        c = (uint8_t)rng();
-    return b;
-}
-
 Bytes prose(size_t n)
 {
-    static const char* words[] = {"Extracting ", "the ", "window ", "OK\r\n", "is ", "also ",
-                                  "the ", "output ", "buffer", ", ", "data ", "error!\r\n"};
-    std::mt19937 rng(11);
-    Bytes b;
-    while (b.size() < n) {
-        const char* w = words[rng() % 12];
-        while (*w)
-            b.push_back((uint8_t)*w++);
-    }
-    b.resize(n);
-    return b;
+    return wordText(n, 11, {"Extracting ", "the ", "window ", "OK\r\n", "is ", "also ",
+                            "the ", "output ", "buffer", ", ", "data ", "error!\r\n"});
 }
 
 qez::LzhMember member(const std::string& name, Bytes data)
@@ -78,7 +60,7 @@ protected:
 TEST_F(Lh7Stream, LhasaAcceptsOurStreams)
 {
     Bytes twoWindows = prose(2 * 26624 + 5000);
-    Bytes far = noise(26624, 3);  // repeats at exactly the window's distance
+    Bytes far = randomBytes(26624, 3);  // repeats at exactly the window's distance
     far.insert(far.end(), far.begin(), far.end());
     Bytes pattern;
     for (int i = 0; i < 400000; i++)
@@ -91,7 +73,7 @@ TEST_F(Lh7Stream, LhasaAcceptsOurStreams)
         member("window", prose(26624)),
         member("window1", prose(26625)),
         member("prose", twoWindows),
-        member("noise", noise(200000, 1)),
+        member("noise", randomBytes(200000, 1)),
         member("zeros", Bytes(300000, 0)),
         member("pattern", pattern),
         member("far", far),

@@ -3,11 +3,11 @@
 // method given on the command line applies to every file. The installers
 // it makes pass the module's test.
 #include "support/harness.h"
+#include "support/sample_data.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 #include <sstream>
 
 using namespace qeztest;
@@ -16,11 +16,8 @@ namespace {
 
 std::string noise(size_t n)
 {
-    std::mt19937 rng(5);
-    std::string s(n, '\0');
-    for (auto& c : s)
-        c = (char)rng();
-    return s;
+    Bytes b = randomBytes(n, 5);
+    return std::string(b.begin(), b.end());
 }
 
 std::string words(size_t n)

@@ -3,10 +3,10 @@
 // binary data, plain and garbled, stored where they would not shrink and
 // compressed when the method is forced; and every method value 1 to 255.
 #include "support/harness.h"
+#include "support/sample_data.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 
 using namespace qeztest;
 
@@ -17,27 +17,10 @@ struct File {
     Bytes data;
 };
 
-Bytes randomBytes(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& c : b)
-        c = (uint8_t)rng();
-    return b;
-}
-
 Bytes textBytes(size_t n)
 {
-    static const char* words[] = { "Extracting ", "the ", "window ", "is ", "also ", "the ",
-                                   "output ", "buffer", ".\r\n", "Testing ", "OK   ", "\n" };
-    std::mt19937 rng(1997);
-    Bytes b;
-    while (b.size() < n) {
-        const char* w = words[rng() % 12];
-        b.insert(b.end(), w, w + strlen(w));
-    }
-    b.resize(n);
-    return b;
+    return wordText(n, 1997, { "Extracting ", "the ", "window ", "is ", "also ", "the ",
+                               "output ", "buffer", ".\r\n", "Testing ", "OK   ", "\n" });
 }
 
 Bytes repetitive(size_t n)

@@ -4,6 +4,7 @@
 // the compressor chooses, and that the stream ends at its last code.
 #include "qezlib/compress.h"
 #include "qezlib/lzh.h"
+#include "support/sample_data.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,6 @@
 #include <cmath>
 #include <functional>
 #include <queue>
-#include <random>
 #include <string>
 
 namespace {
@@ -182,27 +182,12 @@ struct StreamReader {
     }
 };
 
-Bytes randomBytes(size_t n, uint32_t seed, int alphabet = 256)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (auto& c : b)
-        c = (uint8_t)(rng() % alphabet);
-    return b;
-}
+using qeztest::randomBytes;
 
 Bytes textLike(size_t n)
 {
-    static const char* words[] = {"the ", "window ", "is ", "also ", "output ", "buffer ",
-                                  "of ", "decoder ", "\n", "block ", "code ", "length "};
-    std::mt19937 rng(7);
-    Bytes b;
-    while (b.size() < n) {
-        const char* w = words[rng() % 12];
-        b.insert(b.end(), w, w + std::strlen(w));
-    }
-    b.resize(n);
-    return b;
+    return qeztest::wordText(n, 7, {"the ", "window ", "is ", "also ", "output ", "buffer ",
+                                    "of ", "decoder ", "\n", "block ", "code ", "length "});
 }
 
 struct Case {

@@ -4,6 +4,7 @@
 // window, bits consumed far past the data).
 #include "decode_fixture.h"
 #include "support/bitstream.h"
+#include "support/sample_data.h"
 
 #include <random>
 
@@ -47,15 +48,6 @@ Decoded decode(const ByteVec& stream, uint32_t originalSize)
     d.crc = ~runningCrc;
     d.consumed = entry.consumed();
     return d;
-}
-
-ByteVec randomBytes(size_t n, unsigned seed, unsigned alphabet = 256)
-{
-    std::mt19937 rng(seed);
-    ByteVec b(n);
-    for (auto& x : b)
-        x = (uint8_t)(rng() % alphabet);
-    return b;
 }
 
 TEST(Decoder, RoundTripsOfEveryKindOfData)

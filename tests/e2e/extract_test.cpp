@@ -13,9 +13,9 @@ using namespace qeztest;
 namespace {
 
 const uint32_t OLD = qez::dosDateTime(1995, 5, 5, 5, 5, 4);
-const uint32_t ENTRY = qez::dosDateTime(1997, 3, 14, 10, 22, 8);
+const uint32_t ENTRY = DEFAULT_DATE;
 const uint32_t NEW = qez::dosDateTime(2001, 1, 1, 0, 0, 0);
-const std::string HEAD = "{HEAD}Archive date      : 1997-03-14 10:22:08\n";
+const std::string HEAD = "{HEAD}" + DEFAULT_DATE_LINE;
 
 struct ExtractCase {
     const char* label;

@@ -10,8 +10,7 @@ using namespace qeztest;
 
 namespace {
 
-const uint32_t WHEN = qez::dosDateTime(1997, 3, 14, 10, 22, 8);
-const std::string HEAD = "{HEAD}Archive date      : 1997-03-14 10:22:08\n";
+const std::string HEAD = "{HEAD}" + DEFAULT_DATE_LINE;
 
 std::string bigData(size_t n)
 {
@@ -26,9 +25,9 @@ TEST(Failures, DiskFullLeavesNoPartialFile)
     for (uint8_t type : { qez::FT_BINARY, qez::FT_TEXT }) {
         Scratch dir;
         std::string installer = dir / "SETUP.EXE";
-        qez::Entry e = storedFile("BIG.DAT", type == qez::FT_TEXT ? std::string(200000, 'x') : bigData(200000), WHEN);
+        qez::Entry e = storedFile("BIG.DAT", type == qez::FT_TEXT ? std::string(200000, 'x') : bigData(200000));
         e.header.fileType = type;
-        makeInstaller(installer, archiveOf({ storedFile("SMALL", "s", WHEN), e }));
+        makeInstaller(installer, archiveOf({ storedFile("SMALL", "s"), e }));
         RunOptions o;
         o.args = { "-yi" };
         o.fileSizeLimit = 100000;
@@ -55,7 +54,7 @@ TEST(Failures, SignalInTheMiddleOfAnEntryLeavesNoPartialFile)
                   "[ \"$n\" = 3 ] && kill -" + std::to_string(sig) + " $PPID\n"
                   "exit 0\n");
         chmod((dir / "bin/QEZ$DISP.EXE").c_str(), 0755);
-        makeInstaller(installer, archiveOf({ storedFile("BIG.DAT", bigData(300000), WHEN) }));
+        makeInstaller(installer, archiveOf({ storedFile("BIG.DAT", bigData(300000)) }));
         RunOptions o;
         o.args = { "-yd" };
         o.env = { "PATH=" + dir.path() + "/bin:/usr/bin:/bin" };
@@ -71,7 +70,7 @@ TEST(Failures, DamagedDataLeavesNoPartialFile)
     Scratch dir;
     std::string installer = dir / "SETUP.EXE";
     // The archive ends inside the stored data of the second chunk.
-    qez::Bytes a = archiveOf({ storedFile("BIG.DAT", bigData(60000), WHEN) });
+    qez::Bytes a = archiveOf({ storedFile("BIG.DAT", bigData(60000)) });
     a.resize(a.size() - 20000);
     makeInstaller(installer, a);
     RunResult r = run(installer, { "-yi" });
@@ -81,7 +80,7 @@ TEST(Failures, DamagedDataLeavesNoPartialFile)
 
     // A compressed entry whose first block sends a length code of one
     // length, 0: lengths all 0 under a non-zero count are a bad table.
-    qez::Entry bad = storedFile("BAD.DAT", "x", WHEN);
+    qez::Entry bad = storedFile("BAD.DAT", "x");
     bad.header.method = 5;
     bad.raw = qez::Bytes{ 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00 };
     makeInstaller(installer, archiveOf({ bad }));
@@ -97,7 +96,7 @@ TEST(Failures, ReadOnlyDirectoryCannotBeOpened)
     dir.write("RO/.keep", "");
     chmod((dir / "RO").c_str(), 0555);
     std::string installer = dir / "SETUP.EXE";
-    makeInstaller(installer, archiveOf({ storedFile("A.TXT", "a", WHEN) }));
+    makeInstaller(installer, archiveOf({ storedFile("A.TXT", "a") }));
     RunOptions o;
     o.args = { "-yi", "RO/" };
     o.unprivileged = true;

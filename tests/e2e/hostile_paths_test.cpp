@@ -10,8 +10,7 @@ using namespace qeztest;
 
 namespace {
 
-const uint32_t WHEN = qez::dosDateTime(1997, 3, 14, 10, 22, 8);
-const std::string HEAD = "{HEAD}Archive date      : 1997-03-14 10:22:08\n";
+const std::string HEAD = "{HEAD}" + DEFAULT_DATE_LINE;
 
 struct HostileCase {
     const char* name;      // stored name
@@ -31,7 +30,7 @@ TEST_P(HostilePaths, RefusedOrContained)
         dir.write("OUT/.keep", "");
         dir.write("WORK/.keep", "");
         std::string installer = dir / "WORK/SETUP.EXE";
-        qez::Entry e = storedFile(c.name, "payload", WHEN);
+        qez::Entry e = storedFile(c.name, "payload");
         if (c.slashPaths) {
             e.header.hostOs = qez::HOST_UNIX;
             e.header.flags = qez::HDR_SLASH_PATHS;
@@ -101,7 +100,7 @@ TEST(HostilePathsE, BaseNamesOfOtherHostsAreCheckedToo)
     // host may set to the start of a path that climbs.
     Scratch dir;
     std::string installer = dir / "SETUP.EXE";
-    qez::Entry e = storedFile("../EVIL.TXT", "payload", WHEN);
+    qez::Entry e = storedFile("../EVIL.TXT", "payload");
     e.header.hostOs = qez::HOST_UNIX;
     e.header.flags = qez::HDR_SLASH_PATHS;
     e.header.entryNamePos = 0;
@@ -116,8 +115,8 @@ TEST(HostilePathsE, TheRunningInstallerIsNeverATarget)
 {
     Scratch dir;
     std::string installer = dir / "SETUP.EXE";
-    makeInstaller(installer, archiveOf({ storedFile("setup.exe", "overwritten!", WHEN),
-                                         storedFile("A.TXT", "a", WHEN) }));
+    makeInstaller(installer, archiveOf({ storedFile("setup.exe", "overwritten!"),
+                                         storedFile("A.TXT", "a") }));
     qez::Bytes before = qez::readFile(installer);
     RunResult r = run(installer, { "-yio" });
     EXPECT_EQ(r.out, golden(HEAD + "Can't open setup.exe\nSkipped setup.exe\nExtracting A.TXT, OK   \n"
@@ -132,7 +131,7 @@ TEST(HostilePathsE, PathTooLongIsRefused)
     Scratch dir;
     std::string installer = dir / "SETUP.EXE";
     std::string name = std::string(250, 'N') + "\\" + std::string(240, 'M');
-    makeInstaller(installer, archiveOf({ storedFile(name, "x", WHEN) }));
+    makeInstaller(installer, archiveOf({ storedFile(name, "x") }));
     std::string target = std::string(30, 'T') + "\\";
     RunResult r = run(installer, { "-yi", target });
     EXPECT_EQ(r.out, golden(HEAD + name + " has a path too long, Skipped " + name +
@@ -149,7 +148,7 @@ TEST(HostilePathsE, DevicesAndFifosAreNotOpened)
     std::string installer = dir / "SETUP.EXE";
     ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0666), 0);
     dir.write("ADIR/x", "");
-    makeInstaller(installer, archiveOf({ storedFile("PIPE", "x", WHEN), storedFile("ADIR", "y", WHEN) }));
+    makeInstaller(installer, archiveOf({ storedFile("PIPE", "x"), storedFile("ADIR", "y") }));
     RunResult r = run(installer, { "-yio" });
     EXPECT_EQ(r.out, golden(HEAD + "Can't open PIPE\nSkipped PIPE\nCan't open ADIR\nSkipped ADIR\n"
                                    "     0 file(s)\n\nFound     2 error(s)!\n",

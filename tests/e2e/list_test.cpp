@@ -8,8 +8,6 @@ using namespace qeztest;
 
 namespace {
 
-const std::string DATE = "Archive date      : 1997-03-14 10:22:08\n";
-
 const std::string NORMAL_HEAD =
     "Filename       Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
     "------------ ---------- ---------- ----- ----------------- -------- ---- ----\n";
@@ -38,7 +36,7 @@ qez::Entry listed(const std::string& name, uint32_t original, uint32_t compresse
 Bytes sampleArchive()
 {
     qez::Entry readme = listed("README.TXT", 12345, 5678, 0x1A2B3C4D,
-                               qez::dosDateTime(1997, 3, 14, 10, 22, 8), 1);
+                               DEFAULT_DATE, 1);
     readme.header.fileType = qez::FT_TEXT;
     qez::Entry install = listed("SETUP\\INSTALL.EXE", 40000, 40000, 0x00C0FFEE,
                                 qez::dosDateTime(1996, 12, 1, 8, 0, 0));
@@ -59,7 +57,7 @@ std::string listingOf(const Bytes& archive, const std::vector<std::string>& args
     makeInstaller(installer, archive, module);
     RunResult r = run(installer, args);
     EXPECT_EQ(r.code, 0);
-    std::string head = golden("{HEAD}", installer) + DATE;
+    std::string head = golden("{HEAD}", installer) + DEFAULT_DATE_LINE;
     EXPECT_EQ(r.out.substr(0, head.size()), head);
     return r.out.substr(std::min(head.size(), r.out.size()));
 }

@@ -257,14 +257,12 @@ TEST(DisplayProgram, DecoderReportsEveryFullWindow)
 
 // --- The percent indicator -----------------------------------------------------
 
-const std::string DATE = "Archive date      : 1997-03-14 10:22:08\n";
-
 TEST(PercentIndicator, CountsUpPerBlockAndBacksOverItself)
 {
     Display d;
     RunResult r = d.run(archiveOf({ storedFile("A.TXT", bytes(100000, 'a')), storedFile("E", "") }),
                         { "-t" });
-    EXPECT_EQ(r.out, golden("{HEAD}", d.installer) + DATE +
+    EXPECT_EQ(r.out, golden("{HEAD}", d.installer) + DEFAULT_DATE_LINE +
                          "Testing A.TXT\n"
                          "   0%\b\b\b\b\b  26%\b\b\b\b\b  53%\b\b\b\b\b  79%\b\b\b\b\b"
                          " 100%\b\b\b\b\b 100%\b\b\b\b\bOK   \n"
@@ -278,7 +276,7 @@ TEST(PercentIndicator, SwitchIShowsNothingSwitchDInstead)
 {
     Display d;
     Bytes archive = archiveOf({ storedFile("A.TXT", bytes(100000, 'a')) });
-    std::string quiet = golden("{HEAD}", d.installer) + DATE +
+    std::string quiet = golden("{HEAD}", d.installer) + DEFAULT_DATE_LINE +
                         "Testing A.TXT\nOK   \n     1 file(s)\n";
     EXPECT_EQ(d.run(archive, { "-ti" }).out, quiet);
     EXPECT_EQ(d.run(archive, { "-td" }).out, quiet);   // no program found: nothing either

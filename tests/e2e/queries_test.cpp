@@ -8,7 +8,7 @@ using namespace qeztest;
 
 namespace {
 
-const std::string HEAD_EMPTY = "{HEAD}Archive date      : 1997-03-14 10:22:08\n";
+const std::string HEAD_EMPTY = "{HEAD}" + DEFAULT_DATE_LINE;
 const std::string ASK = "Continue extraction? ";
 const std::string AGAIN = "Yes, No, or Quit? ";
 

@@ -12,7 +12,6 @@ using namespace qeztest;
 
 namespace {
 
-const std::string DATE = "Archive date      : 1997-03-14 10:22:08\n";
 const std::string VERBOSE_HEAD =
     "Pathname/Comment\n"
     "Rev Host OS    Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n"
@@ -109,7 +108,7 @@ TEST_P(Selection, GoldenListing)
     std::vector<std::string> args = { "-v" };
     args.insert(args.end(), m.c.args.begin(), m.c.args.end());
     RunResult r = run(installer, args);
-    EXPECT_EQ(r.out, golden("{HEAD}", installer) + DATE + verboseListing(m.c.selected));
+    EXPECT_EQ(r.out, golden("{HEAD}", installer) + DEFAULT_DATE_LINE + verboseListing(m.c.selected));
     EXPECT_EQ(r.code, 0);
 }
 
@@ -126,7 +125,7 @@ Bytes longNamesInComments()
 {
     qez::Entry e = storedFile("LONGFI~1.TXT", "x");
     e.header.comment = "Long File Name.Text";
-    return archiveOf({ e }, "", qez::dosDateTime(1997, 3, 14, 10, 22, 8),
+    return archiveOf({ e }, "", DEFAULT_DATE,
                      qez::HDR_LONGNAME_IN_COMMENT);
 }
 
@@ -163,7 +162,7 @@ TEST_P(Forms, NameExchangeOnlyWithLongNames)
                   "------------ ---------- ---------- -----\n"
                   "     1 files          1          1 1.000\n";
     }
-    EXPECT_EQ(r.out, golden("{HEAD}", installer) + DATE + listing);
+    EXPECT_EQ(r.out, golden("{HEAD}", installer) + DEFAULT_DATE_LINE + listing);
     EXPECT_EQ(r.code, 0);
 }
 
@@ -187,7 +186,7 @@ TEST(Forms, JInTheBuiltInCommandLineKeepsStoredNames)
     e.header.comment = "Long File Name.Text";
     Scratch dir;
     std::string installer = dir / "SETUP.EXE";
-    makeInstaller(installer, archiveOf({ e }, "))-lj\n", qez::dosDateTime(1997, 3, 14, 10, 22, 8),
+    makeInstaller(installer, archiveOf({ e }, "))-lj\n", DEFAULT_DATE,
                                        qez::HDR_LONGNAME_IN_COMMENT));
     RunResult r = run(installer, std::vector<std::string> {});
     EXPECT_NE(r.out.find("\nLONGFI~1.TXT          1          1 1.000"), std::string::npos)
@@ -215,7 +214,7 @@ TEST_P(TargetFold, InstallPromptShowsTheFoldedDirectory)
     std::string installer = dir / "SETUP.EXE";
     makeInstaller(installer, archiveOf({}), c.classic ? MODULE_DOS5 : MODULE);
     RunResult r = run(installer, c.args, "y\n");
-    EXPECT_EQ(r.out, golden("{HEAD}", installer) + DATE + "\nOK to install to directory " +
+    EXPECT_EQ(r.out, golden("{HEAD}", installer) + DEFAULT_DATE_LINE + "\nOK to install to directory " +
                          c.shown + " ?      0 file(s)\n");
     EXPECT_EQ(r.code, 0);
 }

@@ -92,8 +92,6 @@ const std::string HELP =
     "The QEZSFX developers, 26 Window Lane, Huffman Bay, QZ 26624\n"
     "DO NOT contact us concerning the application that you are installing.\n";
 
-const std::string DATE = "Archive date      : 1997-03-14 10:22:08\n";
-
 std::vector<SpineCase> cases()
 {
     return {
@@ -102,22 +100,22 @@ std::vector<SpineCase> cases()
         { "bad_switch", twoFiles, { "-q" }, "", "{BANNER}Bad switch or command: Q\n\n" + HELP, 1 },
         { "nothing_appended", nothing, { "-w" }, "", "{HEAD}\nCan't read file!  Damaged file?\n", 1 },
         { "truncated_header", truncatedHeader, { "-w" }, "",
-          "{HEAD}" + DATE + "Welcome\n\nCan't read file!  Damaged file?\n", 1 },
+          "{HEAD}" + DEFAULT_DATE_LINE + "Welcome\n\nCan't read file!  Damaged file?\n", 1 },
         { "end_marker_first", endMarkerFirst, { "-w" }, "", "{HEAD}\nBad archive header\n", 1 },
         { "header_data_error", badFileHeaderCrc, { "-w" }, "",
           "{HEAD}Archive date      : 1980-00-00 00:00:00\n\nHeader data error\n", 1 },
         { "strays_before_archive", straysBefore, { "-w" }, "",
           "{HEAD}Archive date      : 2001-02-03 04:05:06\nfound\n     0 file(s)\n", 0 },
-        { "continue_no", twoFiles, {}, "n\n", "{HEAD}" + DATE + "Welcome\nContinue extraction? ", 1 },
-        { "continue_eof_is_quit", twoFiles, {}, "", "{HEAD}" + DATE + "Welcome\nContinue extraction? ", 1 },
+        { "continue_no", twoFiles, {}, "n\n", "{HEAD}" + DEFAULT_DATE_LINE + "Welcome\nContinue extraction? ", 1 },
+        { "continue_eof_is_quit", twoFiles, {}, "", "{HEAD}" + DEFAULT_DATE_LINE + "Welcome\nContinue extraction? ", 1 },
         { "continue_reasks", twoFiles, {}, "nope\n\nq\n",
-          "{HEAD}" + DATE + "Welcome\nContinue extraction? Yes, No, or Quit? Yes, No, or Quit? ", 1 },
-        { "password_missing", twoFiles, { "-wg" }, "", "{HEAD}" + DATE + "Welcome\n\nPassword missing\n", 1 },
-        { "built_in_yx", builtInYX, {}, "", "{HEAD}" + DATE + "Second line\n     0 file(s)\n", 0 },
+          "{HEAD}" + DEFAULT_DATE_LINE + "Welcome\nContinue extraction? Yes, No, or Quit? Yes, No, or Quit? ", 1 },
+        { "password_missing", twoFiles, { "-wg" }, "", "{HEAD}" + DEFAULT_DATE_LINE + "Welcome\n\nPassword missing\n", 1 },
+        { "built_in_yx", builtInYX, {}, "", "{HEAD}" + DEFAULT_DATE_LINE + "Second line\n     0 file(s)\n", 0 },
         { "built_in_ignored_with_args", builtInYX, { "-w" }, "",
-          "{HEAD}" + DATE + "))-yx\nSecond line\n     0 file(s)\n", 0 },
+          "{HEAD}" + DEFAULT_DATE_LINE + "))-yx\nSecond line\n     0 file(s)\n", 0 },
         { "built_in_blank", builtInBlank, { }, "y\n",
-          "{HEAD}" + DATE + "Shown\nContinue extraction?      0 file(s)\n", 0 },
+          "{HEAD}" + DEFAULT_DATE_LINE + "Shown\nContinue extraction?      0 file(s)\n", 0 },
     };
 }
 
@@ -169,7 +167,7 @@ TEST(SpineSearch, CandidatesUpTo29999BytesBehindTheImageAreTried)
         makeInstaller(installer, a);
         RunResult r = run(installer, { "-w" });
         if (gap < 30000) {
-            EXPECT_EQ(r.out, golden("{HEAD}Archive date      : 1997-03-14 10:22:08\nfound\n     0 file(s)\n",
+            EXPECT_EQ(r.out, golden("{HEAD}" + DEFAULT_DATE_LINE + "found\n     0 file(s)\n",
                                     installer)) << gap;
             EXPECT_EQ(r.code, 0);
         } else {
@@ -203,7 +201,7 @@ TEST(SpineComments, ShownSafelyWithAndWithoutSwitchA)
         std::string installer = dir / "SETUP.EXE";
         makeInstaller(installer, archiveOf({}, row.comment));
         RunResult r = run(installer, row.args);
-        EXPECT_EQ(r.out, golden("{HEAD}Archive date      : 1997-03-14 10:22:08\n" + row.shown +
+        EXPECT_EQ(r.out, golden("{HEAD}" + DEFAULT_DATE_LINE + row.shown +
                                 "     0 file(s)\n", installer));
     }
 }
@@ -218,7 +216,7 @@ TEST(SpineStar, DiscardsOutputOnlyWithY)
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.code, 0);
     RunResult shown = run(installer, { "-wd*" });
-    EXPECT_EQ(shown.out, golden("{HEAD}Archive date      : 1997-03-14 10:22:08\nc\n     0 file(s)\n",
+    EXPECT_EQ(shown.out, golden("{HEAD}" + DEFAULT_DATE_LINE + "c\n     0 file(s)\n",
                                 installer));
 }
 

@@ -12,8 +12,6 @@ using namespace qeztest;
 
 namespace {
 
-const std::string DATE = "Archive date      : 1997-03-14 10:22:08\n";
-
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A compressed entry whose stream comes from the test-side writer.
@@ -186,7 +184,7 @@ TEST_P(TestAction, GoldenOutput)
     std::string installer = dir / "SETUP.EXE";
     makeInstaller(installer, archiveOf(c.entries()), *c.module);
     RunResult r = run(installer, c.args);
-    EXPECT_EQ(r.out, golden("{HEAD}" + DATE + c.expected, installer));
+    EXPECT_EQ(r.out, golden("{HEAD}" + DEFAULT_DATE_LINE + c.expected, installer));
     EXPECT_EQ(r.code, c.code);
 }
 
@@ -203,7 +201,7 @@ TEST(TestActionPause, WrongPasswordOnCompressedDataPausesThenEnds)
     auto start = std::chrono::steady_clock::now();
     RunResult r = run(installer, { "-ti", "-gsesamE" });
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.out, golden("{HEAD}" + DATE + "Testing P.BIN\n\nBad file data or bad password\n", installer));
+    EXPECT_EQ(r.out, golden("{HEAD}" + DEFAULT_DATE_LINE + "Testing P.BIN\n\nBad file data or bad password\n", installer));
     EXPECT_EQ(r.code, 1);
     EXPECT_GE(seconds, 5.0);   // the pause is part of the behaviour, not a speed figure
 }
@@ -237,7 +235,7 @@ TEST(TestActionCutArchive, MissingBytesOfAllOnesEndInABadTableOrTheVerdict)
         archive.resize(archive.size() - 4 - (stream.size() - c.kept));
         makeInstaller(installer, archive);
         RunResult r = run(installer, { "-ti" });
-        EXPECT_EQ(r.out, golden("{HEAD}" + DATE + c.expected, installer)) << c.label;
+        EXPECT_EQ(r.out, golden("{HEAD}" + DEFAULT_DATE_LINE + c.expected, installer)) << c.label;
         EXPECT_EQ(r.code, 1) << c.label;
     }
 }
@@ -257,7 +255,7 @@ TEST(TestActionMethods, EveryNonZeroMethodDecodes)
     for (int method = 1; method <= 255; method++)
         expected += "Testing M" + std::to_string(method) + "\nOK   \n";
     expected += "   255 file(s)\n";
-    EXPECT_EQ(r.out, golden("{HEAD}" + DATE + expected, installer));
+    EXPECT_EQ(r.out, golden("{HEAD}" + DEFAULT_DATE_LINE + expected, installer));
     EXPECT_EQ(r.code, 0);
 }
 

@@ -74,10 +74,15 @@ std::string bannerAndProcessing(const std::string& path);
 // {HEAD} by banner and processing line.
 std::string golden(const std::string& text, const std::string& path);
 
+// The date archiveOf and storedFile give unless told otherwise, and the line
+// the module prints for it as the archive date.
+inline const uint32_t DEFAULT_DATE = qez::dosDateTime(1997, 3, 14, 10, 22, 8);
+inline const std::string DEFAULT_DATE_LINE = "Archive date      : 1997-03-14 10:22:08\n";
+
 // A small archive: main header (name, date, comment) and the given entries.
 Bytes archiveOf(const std::vector<qez::Entry>& entries, const std::string& comment = "",
-                uint32_t date = qez::dosDateTime(1997, 3, 14, 10, 22, 8), uint8_t mainFlags = 0);
+                uint32_t date = DEFAULT_DATE, uint8_t mainFlags = 0);
 qez::Entry storedFile(const std::string& name, const std::string& data,
-                      uint32_t date = qez::dosDateTime(1997, 3, 14, 10, 22, 8));
+                      uint32_t date = DEFAULT_DATE);
 
 } // namespace qeztest

@@ -51,16 +51,6 @@ auto hasNew(const std::string& rel, const std::string& data = "new\n")
 
 qez::Entry fileA() { return storedFile("A.TXT", "new\n", ENTRY); }
 
-qez::Entry directoryEntry(const std::string& name)
-{
-    qez::Entry e;
-    e.header.name = name;
-    e.header.fileType = qez::FT_DIRECTORY;
-    e.header.fileMode = 0x10;
-    e.header.timestamp = ENTRY;
-    return e;
-}
-
 const std::string OK_A = "Extracting A.TXT, OK   \n";
 const std::string ONE = "     1 file(s)\n";
 const std::string NONE = "     0 file(s)\n";

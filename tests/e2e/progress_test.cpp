@@ -170,14 +170,6 @@ qez::Entry compressedFile(const std::string& name, const std::string& data)
     return e;
 }
 
-qez::Entry directory(const std::string& name)
-{
-    qez::Entry e = storedFile(name, "");
-    e.header.fileType = qez::FT_DIRECTORY;
-    e.header.fileMode = 0x10;
-    return e;
-}
-
 // A stored entry reports at its start, after every block of its stored copy
 // with the compressed bytes still unread, and once more at its end.
 std::string storedRuns(const Display& d, const std::string& name, char state)
@@ -193,7 +185,7 @@ TEST(DisplayProgram, TestRunsPerBlockOfTheStoredCopy)
 {
     Display d;
     d.program("bin");
-    RunResult r = d.run(archiveOf({ storedFile("A.TXT", bytes(60000, 'a')), directory("DOCS") }),
+    RunResult r = d.run(archiveOf({ storedFile("A.TXT", bytes(60000, 'a')), directoryEntry("DOCS") }),
                         { "-td" });
     EXPECT_EQ(r.code, 0);
     // The directory entry runs no data and makes no report; the closing run

@@ -266,4 +266,12 @@ qez::Entry storedFile(const std::string& name, const std::string& data, uint32_t
     return e;
 }
 
+qez::Entry directoryEntry(const std::string& name, uint32_t date)
+{
+    qez::Entry e = storedFile(name, "", date);
+    e.header.fileType = qez::FT_DIRECTORY;
+    e.header.fileMode = 0x10;
+    return e;
+}
+
 } // namespace qeztest

@@ -84,5 +84,7 @@ Bytes archiveOf(const std::vector<qez::Entry>& entries, const std::string& comme
                 uint32_t date = DEFAULT_DATE, uint8_t mainFlags = 0);
 qez::Entry storedFile(const std::string& name, const std::string& data,
                       uint32_t date = DEFAULT_DATE);
+// A directory entry: no data, attribute 10h.
+qez::Entry directoryEntry(const std::string& name, uint32_t date = DEFAULT_DATE);
 
 } // namespace qeztest

@@ -3,6 +3,7 @@
 // the stop at originalSize, and damaged streams (positions beyond the
 // window, bits consumed far past the data).
 #include "decode_fixture.h"
+#include "qezlib/writer.h"
 #include "support/bitstream.h"
 #include "support/sample_data.h"
 
@@ -79,9 +80,7 @@ TEST(Decoder, GarbledStreamIsUnscrambledAsItIsRead)
 {
     ByteVec data = randomBytes(40000, 11, 16);
     ByteVec stream = encodeData(data);
-    ByteVec coded(stream);
-    for (size_t i = 0; i < coded.size(); i++)
-        coded[i] ^= (uint8_t)(0x77 + "secret"[i % 6]);
+    ByteVec coded = qez::garble(stream, "secret", 0x77);
     EntryData entry(coded, (uint32_t)data.size());
     header.garbled = true;
     header.passwordModifier = 0x77;

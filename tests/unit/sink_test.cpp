@@ -2,6 +2,7 @@
 // bit 7 stripped from text of other hosts, chunks of 26,624 bytes, and the
 // key stream restarting per entry.
 #include "decode_fixture.h"
+#include "qezlib/writer.h"
 
 using namespace qeztest;
 
@@ -60,9 +61,7 @@ TEST(StoredCopy, GarbledDataIsUnscrambledAcrossChunks)
     ByteVec plain(30000);
     for (size_t i = 0; i < plain.size(); i++)
         plain[i] = (uint8_t)(i ^ (i >> 8));
-    ByteVec coded(plain);
-    for (size_t i = 0; i < coded.size(); i++)
-        coded[i] ^= (uint8_t)(0x9C + "pass!"[i % 5]);
+    ByteVec coded = qez::garble(plain, "pass!", 0x9C);
     EntryData entry(coded);
     header.garbled = true;
     header.passwordModifier = 0x9C;

@@ -1,15 +1,15 @@
 // Shared set-up for the decompression tests: an entry's data in memory as
 // archiveStream, the current header's fields, output captured in memory,
-// and fatal ends caught through fatalHook.
+// and fatal ends caught through fatalHook (fatal_catch.h).
 #pragma once
 
 #include "archive/archive.h"
 #include "decode/decode.h"
 #include "driver/driver.h"
+#include "fatal_catch.h"
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -87,37 +87,6 @@ private:
     char* buf_ = nullptr;
     size_t size_ = 0;
 };
-
-inline jmp_buf& fatalJump()
-{
-    static jmp_buf j;
-    return j;
-}
-
-inline void jumpBack() { longjmp(fatalJump(), 1); }
-
-struct Outcome {
-    bool fatal = false;
-    std::string out;   // console text, the fatal message with its line feeds
-};
-
-// Runs f; a fatal end comes back here instead of ending the process. Only
-// the core's own frames (no destructors) lie between here and reportFatal.
-inline Outcome runCatchingFatal(const std::function<void()>& f)
-{
-    Outcome o;
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fatalHook = jumpBack;
-    if (setjmp(fatalJump()) == 0)
-        f();
-    else
-        o.fatal = true;
-    fatalHook = nullptr;
-    fflush(stdout);
-    o.out = testing::internal::GetCapturedStdout();
-    return o;
-}
 
 inline uint32_t crcOf(const ByteVec& data)
 {

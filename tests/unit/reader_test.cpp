@@ -1,22 +1,18 @@
 // The header reader over archives in memory: clean-up of names and
 // comments, long-name exchange, extended headers, and every malformed
 // header with its fatal message.
+#include "fatal_catch.h"
 #include "archive/archive.h"
 #include "driver/driver.h"
 #include "fs/fs.h"
 #include "qezlib/writer.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
-
-jmp_buf fatalJump;
-void jumpBack() { longjmp(fatalJump, 1); }
 
 class Reader : public ::testing::Test {
 protected:
@@ -26,14 +22,12 @@ protected:
         bannerPrinted = true;  // fatal messages without the banner
         longNameInComment = false;
         longNamesInUse = false;
-        fatalHook = jumpBack;
     }
     void TearDown() override
     {
         if (archiveStream)
             fclose(archiveStream);
         archiveStream = nullptr;
-        fatalHook = nullptr;
     }
     void open(const qez::Bytes& bytes)
     {
@@ -52,26 +46,10 @@ protected:
         return w.bytes();
     }
     // Runs f; answers the fatal message it printed, or "" when it returned.
-    std::string fatalOf(const std::function<void()>& f)
+    static std::string fatalOf(const std::function<void()>& f)
     {
-        fflush(stdout);
-        int saved = dup(1);
-        FILE* capture = tmpfile();
-        dup2(fileno(capture), 1);
-        volatile bool failed = false;
-        if (setjmp(fatalJump) == 0)
-            f();
-        else
-            failed = true;
-        fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-        std::string out;
-        rewind(capture);
-        for (int c; (c = fgetc(capture)) != EOF;)
-            out += (char)c;
-        fclose(capture);
-        return failed ? out : "";
+        qeztest::Outcome o = qeztest::runCatchingFatal(f);
+        return o.fatal ? o.out : "";
     }
 };
 

@@ -121,12 +121,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Selection, ::testing::ValuesIn(moduleCases()),
 // --- Long names in use or not -------------------------------------------------
 
 // An archive whose long names travel in the comment fields.
-Bytes longNamesInComments()
+Bytes longNamesInComments(const std::string& comment = "")
 {
     qez::Entry e = storedFile("LONGFI~1.TXT", "x");
     e.header.comment = "Long File Name.Text";
-    return archiveOf({ e }, "", DEFAULT_DATE,
-                     qez::HDR_LONGNAME_IN_COMMENT);
+    return archiveOf({ e }, comment, DEFAULT_DATE, qez::HDR_LONGNAME_IN_COMMENT);
 }
 
 struct FormCase {
@@ -182,12 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Forms, JInTheBuiltInCommandLineKeepsStoredNames)
 {
-    qez::Entry e = storedFile("LONGFI~1.TXT", "x");
-    e.header.comment = "Long File Name.Text";
     Scratch dir;
     std::string installer = dir / "SETUP.EXE";
-    makeInstaller(installer, archiveOf({ e }, "))-lj\n", DEFAULT_DATE,
-                                       qez::HDR_LONGNAME_IN_COMMENT));
+    makeInstaller(installer, longNamesInComments("))-lj\n"));
     RunResult r = run(installer, std::vector<std::string> {});
     EXPECT_NE(r.out.find("\nLONGFI~1.TXT          1          1 1.000"), std::string::npos)
         << r.out;

@@ -3,6 +3,7 @@
 #include "driver/driver.h"
 
 #include <gtest/gtest.h>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,25 +17,21 @@ protected:
         switches.targetDir = empty_;
         switches.password = "";
     }
-    // Classifies copies of the arguments (they must stay alive: the
-    // switches point into them).
-    void classify(std::vector<std::string> args)
+    // Classifies copies of the arguments, kept for the whole test: the
+    // switches point into them.
+    void classify(const std::vector<std::string>& args)
     {
-        for (auto& a : args) {
+        for (const auto& a : args) {
             store_.push_back(a);
+            classifyArgument(store_.back().data());
         }
-        for (size_t i = store_.size() - args.size(); i < store_.size(); i++)
-            classifyArgument(store_[i].data());
     }
     std::vector<std::string> fileArgs() const
     {
         return std::vector<std::string>(switches.fileArgs, switches.fileArgs + switches.fileArgCount);
     }
     char empty_[1] = {};
-    std::vector<std::string> store_ = std::vector<std::string>();
-
-public:
-    SwitchParsing() { store_.reserve(200); }
+    std::deque<std::string> store_;  // a deque never moves its elements
 };
 
 TEST_F(SwitchParsing, FirstSwitchFixesTheSwitchCharacter)

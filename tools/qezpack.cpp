@@ -27,6 +27,7 @@ static void usage()
         "  --method N            0 stores; any other value compresses every file and is\n"
         "                        stored as the method (default: method 1, and files\n"
         "                        that would not shrink are stored)\n"
+        "  --level N             compression effort, 1 (fastest) to 9 (smallest, default)\n"
         "  --password TEXT       garble every entry with TEXT\n"
         "  --modifier N          password modifier of the entries (default 0)\n"
         "  --text                store 7-bit text files as text entries\n"
@@ -38,6 +39,7 @@ static void usage()
 struct Options {
     std::string output, module, base = ".", name, comment, password;
     int method = 1;
+    int level = 9;
     bool methodGiven = false;
     int modifier = 0;
     bool text = false, dirs = false, secured = false;
@@ -109,10 +111,11 @@ static void addPath(ArchiveWriter& w, const Options& o, const fs::path& base, co
     if (o.text && looksLikeText(e.data))
         e.header.fileType = FT_TEXT;
     e.password = o.password;
+    e.compression.level = o.level;
     e.header.passwordModifier = (uint8_t)o.modifier;
     if (!o.methodGiven) {
         // Compressed unless that would not make the file smaller.
-        Bytes packed = compress(e.data.data(), e.data.size());
+        Bytes packed = compress(e.data.data(), e.data.size(), e.compression);
         if (packed.size() < e.data.size())
             e.raw = e.password.empty() ? packed : garble(packed, e.password, e.header.passwordModifier);
         else
@@ -137,6 +140,7 @@ int main(int argc, char** argv)
             else if (a == "--name") o.name = value();
             else if (a == "--comment") o.comment = unescape(value());
             else if (a == "--comment-file") { Bytes c = readFile(value()); o.comment.assign(c.begin(), c.end()); }
+            else if (a == "--level") o.level = std::stoi(value());
             else if (a == "--method") { o.method = std::stoi(value()); o.methodGiven = true; }
             else if (a == "--password") o.password = value();
             else if (a == "--modifier") o.modifier = std::stoi(value());
@@ -154,6 +158,8 @@ int main(int argc, char** argv)
         }
         if (o.method < 0 || o.method > 255 || o.modifier < 0 || o.modifier > 255)
             throw std::runtime_error("--method and --modifier take 0 to 255");
+        if (o.level < 1 || o.level > 9)
+            throw std::runtime_error("--level takes 1 to 9");
         if (o.paths.empty())
             o.paths.push_back(".");
 

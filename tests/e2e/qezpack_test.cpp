@@ -66,6 +66,7 @@ TEST(Qezpack, MethodPerFileAndTheInstallerPasses)
     const PackCase cases[] = {
         {"default", {}, {"-t", "-y"}, {{"NOISE.BIN", "0"}, {"README.TXT", "1"}, {"EMPTY", "0"}}},
         {"method given", {"--method", "3"}, {"-t", "-y"}, {{"NOISE.BIN", "3"}, {"README.TXT", "3"}, {"EMPTY", "3"}}},
+        {"fastest level", {"--level", "1"}, {"-t", "-y"}, {{"NOISE.BIN", "0"}, {"README.TXT", "1"}, {"EMPTY", "0"}}},
         {"garbled", {"--password", "Key"}, {"-t", "-y", "-gKey"},
          {{"NOISE.BIN", "0G"}, {"README.TXT", "1G"}, {"EMPTY", "0G"}}},
     };

@@ -141,7 +141,7 @@ Bytes encodeData(const Entry& e)
         return *e.raw;
     if (e.header.fileType == FT_DIRECTORY)
         return {};
-    Bytes coded = e.header.method == 0 ? e.data : compress(e.data.data(), e.data.size());
+    Bytes coded = e.header.method == 0 ? e.data : compress(e.data.data(), e.data.size(), e.compression);
     return garble(coded, e.password, e.header.passwordModifier);
 }
 

@@ -4,6 +4,8 @@
 // broken archives.
 #pragma once
 
+#include "qezlib/compress.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,6 +67,7 @@ struct Entry {
     Bytes data;                 // the original (extracted) bytes
     std::string password;       // garble with this when not empty
     std::optional<Bytes> raw;   // data bytes to write as they stand
+    CompressOptions compression; // for a method other than 0
 };
 
 class ArchiveWriter {

@@ -3,9 +3,24 @@
 #include "driver/driver.h"
 #include "platform/platform.h"
 
-/* Standard input is read as text: a CR before LF does not reach the caller. */
+/* Standard input is read as text: a CR before LF does not reach the caller,
+ * and a Ctrl-Z ends the input for good, as in a DOS text stream. */
+enum { CTRL_Z = 0x1A };
 static int pendingChar = EOF - 1;   /* one character read ahead, if any */
 static bool inputEnded;             /* the last readLine met the end before any character */
+static bool sawCtrlZ;
+
+static int readInputChar(void)
+{
+    if (sawCtrlZ)
+        return EOF;
+    int c = fgetc(stdin);
+    if (c == CTRL_Z) {
+        sawCtrlZ = true;
+        return EOF;
+    }
+    return c;
+}
 
 static int nextInputChar(void)
 {
@@ -15,9 +30,9 @@ static int nextInputChar(void)
         pendingChar = EOF - 1;
         return c;
     }
-    c = fgetc(stdin);
+    c = readInputChar();
     if (c == '\r') {
-        int after = fgetc(stdin);
+        int after = readInputChar();
         if (after == '\n')
             return '\n';
         pendingChar = after;

@@ -51,6 +51,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Answers, ::testing::Values(
     AnswerCase{ "empty_line_asked_again", "\n\ny\n", AGAIN + AGAIN + DONE, 0 },
     AnswerCase{ "long_line_consumed_whole", std::string(100, 'y') + "\ny\n", AGAIN + DONE, 0 },
     AnswerCase{ "end_of_input_is_quit", "", "", 1 },
+    AnswerCase{ "ctrl_z_ends_the_line", "y\x1Ano\n", DONE, 0 },
+    AnswerCase{ "ctrl_z_first_is_quit", "\x1Ay\n", "", 1 },
     AnswerCase{ "end_of_input_after_reask", "maybe\n", AGAIN, 1 }),
     [](const auto& info) { return std::string(info.param.label); });
 

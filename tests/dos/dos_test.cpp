@@ -5,6 +5,7 @@
 // reports DOS 7.10, where the long-name probe must fall back to the classic
 // calls because DOSBox has none of them.
 #include "dosbox.h"
+#include "support/recipes.h"
 
 #include <gtest/gtest.h>
 
@@ -16,44 +17,16 @@ using namespace dosbox;
 using qeztest::archiveOf;
 using qeztest::QEZPACK;
 using qeztest::storedFile;
+using namespace qeztest::recipes;
 
 namespace {
 
 const uint32_t DATE = qez::dosDateTime(1997, 3, 14, 10, 22, 8);
 
-Bytes twoFiles()
-{
-    return archiveOf({ storedFile("README.TXT", "hello\n"), storedFile("DOCS\\A.TXT", "doc\n") },
-                     "Welcome\n");
-}
-
-Bytes nothing() { return {}; }
-
-Bytes truncatedHeader()
-{
-    Bytes a = twoFiles();
-    return Bytes(a.begin(), a.begin() + 60);
-}
-
-Bytes endMarkerFirst() { return { 0x60, 0xEA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 }; }
-
-Bytes badFileHeaderCrc()
-{
-    qez::ArchiveWriter w;
-    qez::Header main;
-    main.name = "X";
-    w.mainHeader(main);
-    qez::Entry e = storedFile("A.TXT", "a");
-    e.header.badHeaderCrc = true;
-    w.entry(e);
-    w.endMarker();
-    return w.bytes();
-}
-
 Bytes straysBefore()
 {
     qez::ArchiveWriter w;
-    w.prefix({ 0x11, 0x60, 0xEA, 0x29, 0x0A, 0x60, 0x60, 0xEA, 0x05, 0x00, 1, 2, 3, 4, 5, 0, 0, 0, 0 });
+    w.prefix(STRAY_HEADERS);
     qez::Header main;
     main.name = "X";
     main.comment = "found\n";
@@ -220,10 +193,10 @@ std::vector<Case> cases()
         // The spine: help, switches, damaged archives, questions, built-in lines.
         { "help", twoFiles, { "-?" } },
         { "help_slash", twoFiles, { "-?" }, "", { "/?" } },
-        { "help_on_damaged", nothing, { "-h" } },
+        { "help_on_damaged", noArchive, { "-h" } },
         { "bad_switch", twoFiles, { "-q" } },
         { "bad_switch_slash", twoFiles, { "-wq" }, "", { "/wq" } },
-        { "nothing_appended", nothing, { "-w" } },
+        { "nothing_appended", noArchive, { "-w" } },
         { "truncated_header", truncatedHeader, { "-w" } },
         { "end_marker_first", endMarkerFirst, { "-w" } },
         { "header_data_error", badFileHeaderCrc, { "-w" } },

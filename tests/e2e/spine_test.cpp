@@ -1,10 +1,12 @@
 // The run from start to end over archives of every shape: banner, archive
 // date, comment, questions, the count line, fatal texts and exit codes.
 #include "support/harness.h"
+#include "support/recipes.h"
 
 #include <gtest/gtest.h>
 
 using namespace qeztest;
+using namespace qeztest::recipes;
 
 namespace {
 
@@ -19,47 +21,13 @@ struct SpineCase {
 
 void PrintTo(const SpineCase& c, std::ostream* os) { *os << c.label; }
 
-Bytes twoFiles()
-{
-    return archiveOf({ storedFile("README.TXT", "hello\n"), storedFile("DOCS\\A.TXT", "doc\n") },
-                     "Welcome\n");
-}
-
 Bytes builtInYX() { return archiveOf({}, "))-yx\nSecond line\n"); }
 Bytes builtInBlank() { return archiveOf({}, "))   \nShown\n"); }
-Bytes nothing() { return {}; }
-
-Bytes truncatedHeader()
-{
-    Bytes a = twoFiles();
-    // Cut inside the first file header: the header CRC read meets the end.
-    return Bytes(a.begin(), a.begin() + 60);
-}
-
-Bytes endMarkerFirst()
-{
-    // A lone end marker passes the search but is no main header.
-    return { 0x60, 0xEA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00 };
-}
-
-Bytes badFileHeaderCrc()
-{
-    qez::ArchiveWriter w;
-    qez::Header main;
-    main.name = "X";
-    w.mainHeader(main);
-    qez::Entry e = storedFile("A.TXT", "a");
-    e.header.badHeaderCrc = true;
-    w.entry(e);
-    w.endMarker();
-    return w.bytes();
-}
 
 Bytes straysBefore()
 {
     qez::ArchiveWriter w;
-    // A size word above 2600, then a plausible header with a wrong CRC.
-    w.prefix({ 0x11, 0x60, 0xEA, 0x29, 0x0A, 0x60, 0x60, 0xEA, 0x05, 0x00, 1, 2, 3, 4, 5, 0, 0, 0, 0 });
+    w.prefix(STRAY_HEADERS);
     qez::Header main;
     main.name = "X";
     main.comment = "found\n";
@@ -96,9 +64,9 @@ std::vector<SpineCase> cases()
 {
     return {
         { "help", twoFiles, { "-?" }, "", "{BANNER}" + HELP, 0 },
-        { "help_h_on_damaged", nothing, { "-h" }, "", "{BANNER}" + HELP, 0 },
+        { "help_h_on_damaged", noArchive, { "-h" }, "", "{BANNER}" + HELP, 0 },
         { "bad_switch", twoFiles, { "-q" }, "", "{BANNER}Bad switch or command: Q\n\n" + HELP, 1 },
-        { "nothing_appended", nothing, { "-w" }, "", "{HEAD}\nCan't read file!  Damaged file?\n", 1 },
+        { "nothing_appended", noArchive, { "-w" }, "", "{HEAD}\nCan't read file!  Damaged file?\n", 1 },
         { "truncated_header", truncatedHeader, { "-w" }, "",
           "{HEAD}" + DEFAULT_DATE_LINE + "Welcome\n\nCan't read file!  Damaged file?\n", 1 },
         { "end_marker_first", endMarkerFirst, { "-w" }, "", "{HEAD}\nBad archive header\n", 1 },

@@ -23,19 +23,7 @@ namespace {
 
 const uint32_t DATE = qez::dosDateTime(1997, 3, 14, 10, 22, 8);
 
-Bytes straysBefore()
-{
-    qez::ArchiveWriter w;
-    w.prefix(STRAY_HEADERS);
-    qez::Header main;
-    main.name = "X";
-    main.comment = "found\n";
-    main.timestamp = qez::dosDateTime(2001, 2, 3, 4, 5, 6);
-    w.mainHeader(main);
-    w.entry(storedFile("A", "1"));
-    w.endMarker();
-    return w.bytes();
-}
+Bytes strays() { return straysBefore({ storedFile("A", "1") }); }
 
 Bytes builtInYX() { return archiveOf({ storedFile("A.TXT", "a") }, "))-yx\nSecond line\n"); }
 Bytes builtInBlank() { return archiveOf({}, "))   \nShown\n"); }
@@ -200,7 +188,7 @@ std::vector<Case> cases()
         { "truncated_header", truncatedHeader, { "-w" } },
         { "end_marker_first", endMarkerFirst, { "-w" } },
         { "header_data_error", badFileHeaderCrc, { "-w" } },
-        { "strays_before", straysBefore, { "-w" } },
+        { "strays_before", strays, { "-w" } },
         { "continue_no", twoFiles, {}, "n\n" },
         { "continue_no_crlf", twoFiles, {}, "n\r\n" },
         { "continue_eof", twoFiles, {}, "" },

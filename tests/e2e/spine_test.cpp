@@ -24,18 +24,7 @@ void PrintTo(const SpineCase& c, std::ostream* os) { *os << c.label; }
 Bytes builtInYX() { return archiveOf({}, "))-yx\nSecond line\n"); }
 Bytes builtInBlank() { return archiveOf({}, "))   \nShown\n"); }
 
-Bytes straysBefore()
-{
-    qez::ArchiveWriter w;
-    w.prefix(STRAY_HEADERS);
-    qez::Header main;
-    main.name = "X";
-    main.comment = "found\n";
-    main.timestamp = qez::dosDateTime(2001, 2, 3, 4, 5, 6);
-    w.mainHeader(main);
-    w.endMarker();
-    return w.bytes();
-}
+Bytes strays() { return straysBefore(); }
 
 const std::string HELP =
     "Usage: QEZSFX [-command] [-switch(s)] [directory\\] [file(s)]\n"
@@ -72,7 +61,7 @@ std::vector<SpineCase> cases()
         { "end_marker_first", endMarkerFirst, { "-w" }, "", "{HEAD}\nBad archive header\n", 1 },
         { "header_data_error", badFileHeaderCrc, { "-w" }, "",
           "{HEAD}Archive date      : 1980-00-00 00:00:00\n\nHeader data error\n", 1 },
-        { "strays_before_archive", straysBefore, { "-w" }, "",
+        { "strays_before_archive", strays, { "-w" }, "",
           "{HEAD}Archive date      : 2001-02-03 04:05:06\nfound\n     0 file(s)\n", 0 },
         { "continue_no", twoFiles, {}, "n\n", "{HEAD}" + DEFAULT_DATE_LINE + "Welcome\nContinue extraction? ", 1 },
         { "continue_eof_is_quit", twoFiles, {}, "", "{HEAD}" + DEFAULT_DATE_LINE + "Welcome\nContinue extraction? ", 1 },

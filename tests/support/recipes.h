@@ -40,9 +40,21 @@ inline Bytes badFileHeaderCrc()
     return w.bytes();
 }
 
-// Before the archive: a 60 EA whose size word is above 2600, then a
-// plausible header with a wrong CRC.
-inline const Bytes STRAY_HEADERS = { 0x11, 0x60, 0xEA, 0x29, 0x0A, 0x60, 0x60, 0xEA, 0x05, 0x00,
-                                     1,    2,    3,    4,    5,    0,    0,    0,    0 };
+// An archive behind stray bytes: a 60 EA whose size word is above 2600,
+// then a plausible header with a wrong CRC; its comment is "found\n".
+inline Bytes straysBefore(const std::vector<qez::Entry>& entries = {})
+{
+    qez::ArchiveWriter w;
+    w.prefix({ 0x11, 0x60, 0xEA, 0x29, 0x0A, 0x60, 0x60, 0xEA, 0x05, 0x00, 1, 2, 3, 4, 5, 0, 0, 0, 0 });
+    qez::Header main;
+    main.name = "X";
+    main.comment = "found\n";
+    main.timestamp = qez::dosDateTime(2001, 2, 3, 4, 5, 6);
+    w.mainHeader(main);
+    for (const auto& e : entries)
+        w.entry(e);
+    w.endMarker();
+    return w.bytes();
+}
 
 } // namespace qeztest::recipes

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian's packages.
-# Usage: scripts/deps.sh [build|test]
+# Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
 what=${1:-test}
 packages=(cmake g++ make)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev googletest clang libclang-rt-14-dev lhasa jlha-utils gzip dosbox binutils)
+fi
+if [ "$what" = bench ]; then
+  # The peers the benchmarks measure against, in the same run.
+  packages+=(lhasa jlha-utils gzip libdeflate-tools zstd tar unzip zip dosbox binutils)
 fi
 missing=()
 for p in "${packages[@]}"; do

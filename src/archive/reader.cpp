@@ -153,6 +153,11 @@ uint32_t loadImageEnd(void)
     if (b0 == 0x7F && b1 == 'E' && readByte() == 'L' && readByte() == 'F')
         return elfImageEnd();
 
+    /* A file that is no executable is a bare archive: searched from its
+     * first byte. */
+    if (b0 != 'M' || b1 != 'Z')
+        return 0;
+
     /* A DOS executable: bytes in the last page and the number of pages. */
     seekTo(2);
     uint16_t lastPage = readWord();

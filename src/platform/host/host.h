@@ -26,4 +26,9 @@ int resolveHostPath(const char* dosName, char* out, size_t size);
  * false when there is none. Kept up to date by names.cpp without a scan. */
 bool matchNameIgnoringCase(const char* dirPath, char* name);
 
+/* Makes ownExecutablePath answer path instead of the running program's own
+ * file, so that a host program can run the module's core over any installer
+ * or bare archive without executing it. Call before runProgram. */
+void useArchiveFile(const char* path);
+
 #endif

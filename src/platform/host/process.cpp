@@ -10,8 +10,21 @@
 
 int savedStdout = -1;
 
+static const char* archiveFileOverride;
+
+void useArchiveFile(const char* path)
+{
+    archiveFileOverride = path;
+}
+
 int ownExecutablePath(char* buf, unsigned size)
 {
+    if (archiveFileOverride) {
+        if (strlen(archiveFileOverride) >= size)
+            return -1;
+        strcpy(buf, archiveFileOverride);
+        return 0;
+    }
     ssize_t n = readlink("/proc/self/exe", buf, size - 1);
     if (n <= 0)
         return -1;

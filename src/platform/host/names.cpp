@@ -9,7 +9,9 @@
 #include "platform/host/host.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
@@ -183,9 +185,9 @@ void applyEvents()
     }
 }
 
-/* Reads the names of the directory at path into d, which st describes;
+/* Reads the names of the directory dirFd into d, which st describes;
  * false when it cannot be read as that directory. */
-bool scan(Directory& d, const char* path, const struct stat& st)
+bool scan(Directory& d, int dirFd, const struct stat& st)
 {
     forget(d);
     if (d.watch >= 0 && (d.device != st.st_dev || d.inode != st.st_ino)) {
@@ -194,12 +196,22 @@ bool scan(Directory& d, const char* path, const struct stat& st)
     }
     d.device = st.st_dev;
     d.inode = st.st_ino;
+    char proc[64];
+    if (dirFd == AT_FDCWD)
+        snprintf(proc, sizeof proc, ".");
+    else
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", dirFd);
     /* Watched before the scan, so that nothing made meanwhile goes unseen. */
     if (notifyFd >= 0)
-        d.watch = inotify_add_watch(notifyFd, path, WATCHED);
-    DIR* dir = opendir(path);
-    if (!dir)
+        d.watch = inotify_add_watch(notifyFd, proc, WATCHED);
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
     struct stat opened;
     if (fstat(dirfd(dir), &opened) != 0 || opened.st_dev != st.st_dev ||
         opened.st_ino != st.st_ino) {
@@ -221,12 +233,12 @@ bool scan(Directory& d, const char* path, const struct stat& st)
 
 } // namespace
 
-bool matchNameIgnoringCase(const char* dirPath, char* name)
+bool matchNameIgnoringCaseAt(int dirFd, char* name)
 {
     if (notifyFd == -2)
         notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     struct stat st;
-    if (stat(dirPath, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (fstatat(dirFd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISDIR(st.st_mode))
         return false;
     if (notifyFd >= 0)
         applyEvents();
@@ -243,13 +255,14 @@ bool matchNameIgnoringCase(const char* dirPath, char* name)
         for (Directory& c : cache)
             if (c.lastUse < d->lastUse)
                 d = &c;
+        forget(*d);  /* it held another directory's names */
     }
     d->lastUse = ++uses;
     if (d->valid) {
         d->modified = st.st_mtim;
         d->changed = st.st_ctim;
         d->notified = false;
-    } else if (!scan(*d, dirPath, st)) {
+    } else if (!scan(*d, dirFd, st)) {
         forget(*d);
         return false;
     }

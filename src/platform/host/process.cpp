@@ -5,31 +5,50 @@
 #include "platform/host/host.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 int savedStdout = -1;
+char ownFileName[PATH_MAX];
 
 static const char* archiveFileOverride;
+static bool ownKnown;
+static dev_t ownDevice;
+static ino_t ownInode;
 
 void useArchiveFile(const char* path)
 {
     archiveFileOverride = path;
 }
 
+/* The own file is looked up once: it stays open as the archive for the
+ * whole run, and nothing renames onto it. */
 int ownExecutablePath(char* buf, unsigned size)
 {
     if (archiveFileOverride) {
-        if (strlen(archiveFileOverride) >= size)
+        if (strlen(archiveFileOverride) >= size || strlen(archiveFileOverride) >= PATH_MAX)
             return -1;
         strcpy(buf, archiveFileOverride);
-        return 0;
+    } else {
+        ssize_t n = readlink("/proc/self/exe", buf, size - 1);
+        if (n <= 0 || (size_t)n >= PATH_MAX)
+            return -1;
+        buf[n] = 0;
     }
-    ssize_t n = readlink("/proc/self/exe", buf, size - 1);
-    if (n <= 0)
-        return -1;
-    buf[n] = 0;
+    strcpy(ownFileName, buf);
+    struct stat st;
+    ownKnown = stat(buf, &st) == 0;
+    if (ownKnown) {
+        ownDevice = st.st_dev;
+        ownInode = st.st_ino;
+    }
     return 0;
+}
+
+bool isOwnFile(const struct stat& st)
+{
+    return ownKnown && st.st_dev == ownDevice && st.st_ino == ownInode;
 }
 
 const char* programNameOf(const char* path)
@@ -45,6 +64,9 @@ int isSwitchCharacter(char c)
 
 int stdinDeviceInfo(uint16_t* info)
 {
+    /* Every read of standard input starts here: what was asked is shown
+     * before the answer is awaited. */
+    fflush(stdout);
     if (!isatty(0)) {
         *info = 0;      /* a file, a pipe or /dev/null */
         return 0;
@@ -63,6 +85,7 @@ void pollConsole(void)
 
 void waitSeconds(unsigned seconds)
 {
+    fflush(stdout);
     while (seconds > 0)
         seconds = sleep(seconds);
 }

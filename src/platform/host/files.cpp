@@ -41,6 +41,51 @@ struct Output {
 Output output;
 unsigned temporaryCount;
 
+/* The output renamed last, still open: the extractor reopens it for its
+ * date at once and then sets its attributes, and both act on this
+ * descriptor instead of walking to the name again. Forgotten at the next
+ * call that changes anything by name. */
+struct Recent {
+    int fd = -1;
+    char dosName[PATH_MAX] = "";
+    mode_t mode = 0;
+};
+Recent recent;
+
+void forgetRecent()
+{
+    if (recent.fd >= 0)
+        close(recent.fd);
+    recent.fd = -1;
+    recent.dosName[0] = 0;
+}
+
+bool isRecent(const char* name)
+{
+    return recent.dosName[0] && strcmp(name, recent.dosName) == 0;
+}
+
+/* The mode a new file gets: 0666 less the umask, read once. */
+mode_t newFileMode()
+{
+    static mode_t mode = (mode_t)-1;
+    if (mode == (mode_t)-1) {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    return mode;
+}
+
+/* ".qez-PID-": the temporary files of this process begin with it. */
+const char* temporaryPrefix()
+{
+    static char prefix[32];
+    if (!prefix[0])
+        snprintf(prefix, sizeof prefix, ".qez-%ld-", (long)getpid());
+    return prefix;
+}
+
 /* The read-only attribute of the stand-in: no write bit at all. */
 bool isWritable(const struct stat& st)
 {
@@ -94,6 +139,7 @@ void discardAtExit() { discardPendingOutput(); }
  * must be absent or a writable regular file other than the module's own. */
 FILE* openForWriting(const char* name, const char* mode)
 {
+    forgetRecent();
     if (output.stream)
         return nullptr;  /* one output at a time */
     HostName at;
@@ -119,8 +165,8 @@ FILE* openForWriting(const char* name, const char* mode)
     char temporary[sizeof pendingOutput.temporary];
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 100; tries++) {
-        snprintf(temporary, sizeof temporary, ".qez-%ld-%u.tmp", (long)getpid(), ++temporaryCount);
-        fd = openat(at.dirFd, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        snprintf(temporary, sizeof temporary, "%s%u.tmp", temporaryPrefix(), ++temporaryCount);
+        fd = openat(at.dirFd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return nullptr;
     }
@@ -153,7 +199,12 @@ FILE* openForWriting(const char* name, const char* mode)
  * temporary file is gone then. */
 int closeOutput(FILE* stream)
 {
+    int kept = output.discarding ? -1 : fcntl(fileno(stream), F_DUPFD_CLOEXEC, 3);
     bool written = fclose(stream) == 0;
+    if (kept >= 0 && (!written || output.discarding)) {
+        close(kept);
+        kept = -1;
+    }
     output.stream = nullptr;
     int dirFd = pendingOutput.dirFd;
     const char* temporary = (const char*)pendingOutput.temporary;
@@ -168,9 +219,16 @@ int closeOutput(FILE* stream)
     if (output.mode != 0)
         fchmodat(dirFd, temporary, output.mode, 0);
     if (blocked || renameat(dirFd, temporary, dirFd, output.target) != 0) {
+        if (kept >= 0)
+            close(kept);
         removeTemporary();
         output.failed = true;
         return -1;
+    }
+    if (kept >= 0) {
+        recent.fd = kept;
+        strcpy(recent.dosName, output.dosName);
+        recent.mode = output.mode != 0 ? output.mode : newFileMode();
     }
     forgetOutput();
     return 0;
@@ -186,6 +244,12 @@ int readFlags(const char* mode)
 
 } // namespace
 
+bool isOwnTemporaryName(const char* name)
+{
+    const char* prefix = temporaryPrefix();
+    return strncmp(name, prefix, strlen(prefix)) == 0;
+}
+
 void discardPendingOutput(void)
 {
     output.discarding = true;
@@ -198,6 +262,12 @@ FILE* dosOpen(const char* name, const char* mode)
     int flags = readFlags(mode);
     if (flags < 0)
         return nullptr;
+    if (flags == O_RDWR && recent.fd >= 0 && isRecent(name)) {
+        FILE* f = fdopen(recent.fd, mode);
+        if (f)
+            recent.fd = -1;  /* the stream's now */
+        return f;
+    }
     if (flags == O_RDONLY && ownFileName[0] && strcmp(name, ownFileName) == 0) {
         int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat st;
@@ -230,6 +300,7 @@ int dosClose(FILE* stream)
 
 int dosMakeDirectory(const char* name)
 {
+    forgetRecent();
     HostName at;
     struct stat st;
     if (at.walk(name) != 0 || at.find(&st) == 0 || errno != ENOENT || hasControlBytes(at.last))
@@ -239,6 +310,7 @@ int dosMakeDirectory(const char* name)
 
 int dosDeleteFile(const char* name)
 {
+    forgetRecent();
     /* The clean-up deletes the output it was writing: that is the temporary
      * file, and the real name keeps what it had. */
     if (output.dosName[0] && strcmp(name, output.dosName) == 0 &&
@@ -259,8 +331,25 @@ int dosDeleteFile(const char* name)
     return unlinkat(at.dirFd, at.last, 0) == 0 ? 0 : -1;
 }
 
+/* The mode that attributes give a file of mode 'mode'. */
+mode_t modeWithAttributes(mode_t mode, uint16_t attributes)
+{
+    if (attributes & 0x01)
+        return mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
+    if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return mode | S_IWUSR;
+    return mode;
+}
+
 int dosAttributes(const char* name, int action, uint16_t attributes)
 {
+    if (action != 0) {
+        /* The output just written has the mode it was made with. */
+        bool same = isRecent(name) && modeWithAttributes(recent.mode, attributes) == recent.mode;
+        forgetRecent();
+        if (same)
+            return 0;
+    }
     HostName at;
     struct stat st;
     if (at.walk(name) != 0 || at.find(&st) != 0)
@@ -277,11 +366,9 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
         return 0;  /* DOS ignores read-only on directories */
     if (!S_ISREG(st.st_mode))
         return -1;
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & 0x01)
-        mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
-    else if (!isWritable(st))
-        mode |= S_IWUSR;
+    mode_t mode = modeWithAttributes(st.st_mode & 07777, attributes);
+    if (mode == (st.st_mode & 07777))
+        return 0;
     int fd = openat(at.dirFd, at.last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;

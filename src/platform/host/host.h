@@ -47,6 +47,9 @@ struct HostName {
     ~HostName() { release(); }
 };
 
+/* True for the names of this process's temporary output files. */
+bool isOwnTemporaryName(const char* name);
+
 /* True when name holds a byte below 0x20 or 0x7F: no such name is created. */
 bool hasControlBytes(const char* name);
 
@@ -54,10 +57,12 @@ bool hasControlBytes(const char* name);
  * their own when a kept directory moves or the current directory changes). */
 void forgetHostDirectories(void);
 
-/* Replaces name by the name of an entry of the directory dirFd that equals
- * it ignoring ASCII case (the same length; the first read when several do);
- * false when there is none. Kept up to date by names.cpp without a scan. */
-bool matchNameIgnoringCaseAt(int dirFd, char* name);
+/* Looks name up among the names of the directory dirFd ignoring ASCII
+ * case: 1 when an entry equals it ignoring case (name then holds that
+ * entry's name, the same length; the first read when several do), 0 when
+ * none does, -1 when the directory cannot be read. The names are kept up
+ * to date by names.cpp without a scan. */
+int matchNameIgnoringCaseAt(int dirFd, char* name);
 
 /* Makes ownExecutablePath answer path instead of the running program's own
  * file, so that a host program can run the module's core over any installer

@@ -170,6 +170,10 @@ void applyEvents()
                     continue;
                 }
                 d.notified = true;
+                /* This process's temporary output files come and go at
+                 * every entry and are never looked up. */
+                if (e->len > 0 && isOwnTemporaryName(e->name))
+                    continue;
                 if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
                     if (!addName(d.names, e->name))
                         forget(d);
@@ -233,13 +237,13 @@ bool scan(Directory& d, int dirFd, const struct stat& st)
 
 } // namespace
 
-bool matchNameIgnoringCaseAt(int dirFd, char* name)
+int matchNameIgnoringCaseAt(int dirFd, char* name)
 {
     if (notifyFd == -2)
         notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     struct stat st;
     if (fstatat(dirFd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISDIR(st.st_mode))
-        return false;
+        return -1;
     if (notifyFd >= 0)
         applyEvents();
 
@@ -264,7 +268,7 @@ bool matchNameIgnoringCaseAt(int dirFd, char* name)
         d->notified = false;
     } else if (!scan(*d, dirFd, st)) {
         forget(*d);
-        return false;
+        return -1;
     }
 
     const char* stored = findName(d->names, name);
@@ -272,5 +276,5 @@ bool matchNameIgnoringCaseAt(int dirFd, char* name)
         memcpy(name, stored, strlen(stored));  /* the same length */
     if (d->watch < 0)
         forget(*d);  /* nothing would tell of changes */
-    return stored != nullptr;
+    return stored ? 1 : 0;
 }

@@ -143,7 +143,7 @@ int openDirectoryComponent(int dirFd, const char* name, size_t n)
         return fd;
     if (strcmp(component, ".") == 0 || strcmp(component, "..") == 0)
         return -1;
-    if (!matchNameIgnoringCaseAt(dirFd, component))
+    if (matchNameIgnoringCaseAt(dirFd, component) != 1)
         return -1;
     return openat(dirFd, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -287,14 +287,24 @@ int HostName::walk(const char* dosName)
 
 int HostName::find(struct stat* st, bool matchCase)
 {
-    if (fstatat(dirFd, last, st, AT_SYMLINK_NOFOLLOW) == 0)
-        return 0;
-    if (errno != ENOENT || !matchCase || strcmp(last, ".") == 0 || strcmp(last, "..") == 0)
-        return -1;
-    if (!matchNameIgnoringCaseAt(dirFd, last)) {
+    bool dots = strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
+    if (!matchCase || dots)
+        return fstatat(dirFd, last, st, AT_SYMLINK_NOFOLLOW);
+    /* The kept names answer first: a name that nothing equals ignoring case
+     * is absent without a look at the disk. */
+    char listed[sizeof last];
+    memcpy(listed, last, strlen(last) + 1);
+    int match = matchNameIgnoringCaseAt(dirFd, listed);
+    if (match == 0) {
         errno = ENOENT;
         return -1;
     }
+    /* The exact name first: it may stand beside the one listed. */
+    if (fstatat(dirFd, last, st, AT_SYMLINK_NOFOLLOW) == 0)
+        return 0;
+    if (errno != ENOENT || match != 1 || strcmp(listed, last) == 0)
+        return -1;
+    memcpy(last, listed, strlen(listed) + 1);
     return fstatat(dirFd, last, st, AT_SYMLINK_NOFOLLOW);
 }
 

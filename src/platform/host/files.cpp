@@ -213,12 +213,22 @@ int closeOutput(FILE* stream)
         output.failed = true;
         return written ? 0 : -1;
     }
-    struct stat st;
-    bool blocked = fstatat(dirFd, output.target, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                   (S_ISDIR(st.st_mode) || isOwnFile(st));
-    if (output.mode != 0)
-        fchmodat(dirFd, temporary, output.mode, 0);
-    if (blocked || renameat(dirFd, temporary, dirFd, output.target) != 0) {
+    /* A new file's name must still be free; an old file's name must not
+     * have become a directory or the module's own file meanwhile. */
+    bool renamed = false, blocked = false;
+    if (output.mode == 0) {
+        renamed = renameat2(dirFd, temporary, dirFd, output.target, RENAME_NOREPLACE) == 0;
+        blocked = !renamed && errno != EEXIST && errno != EINVAL && errno != ENOSYS;
+    }
+    if (!renamed && !blocked) {
+        struct stat st;
+        blocked = fstatat(dirFd, output.target, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  (S_ISDIR(st.st_mode) || isOwnFile(st));
+        if (output.mode != 0)
+            fchmodat(dirFd, temporary, output.mode, 0);
+        renamed = !blocked && renameat(dirFd, temporary, dirFd, output.target) == 0;
+    }
+    if (!renamed) {
         if (kept >= 0)
             close(kept);
         removeTemporary();
@@ -400,12 +410,11 @@ int lfnVolumeInfo(const char*, uint16_t* flags)
 
 int lfnShortPath(const char* name, char* buf, unsigned size)
 {
-    /* The host keeps no short aliases: an existing name is its own. */
+    /* The host keeps no short aliases: a name is its own short name. */
     longNameCalls++;
     HostName at;
-    struct stat st;
     size_t n = strlen(name);
-    if (at.walk(name) != 0 || at.find(&st) != 0 || n >= size)
+    if (at.walk(name) != 0 || n >= size)
         return -1;
     memcpy(buf, name, n + 1);
     return (int)n;
@@ -415,15 +424,12 @@ int lfnCreate(const char* name)
 {
     /* The open that follows creates the file, under its temporary name: an
      * empty file under the real name would outlast a kill. So this checks
-     * only that the name could be created. */
+     * only that the name could be created there; the open checks again. */
     longNameCalls++;
     HostName at;
-    struct stat st;
     if (at.walk(name) != 0)
         return -1;
-    if (at.find(&st) == 0)
-        return S_ISREG(st.st_mode) && isWritable(st) ? 0 : -1;
-    return errno == ENOENT && !hasControlBytes(at.last) ? 0 : -1;
+    return hasControlBytes(at.last) ? -1 : 0;
 }
 
 int lfnMakeDirectory(const char* name)

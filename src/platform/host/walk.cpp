@@ -201,11 +201,6 @@ int HostName::walk(const char* dosName)
     while (n > 1 && path[n - 1] == '/')
         path[--n] = 0;  /* "sub/" names sub */
 
-    if (notifyFd == -2)
-        notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notifyFd >= 0)
-        applyEvents();
-
     /* The last component, and the directory part before it. */
     size_t slash = n;
     while (slash > 0 && path[slash - 1] != '/')
@@ -223,6 +218,10 @@ int HostName::walk(const char* dosName)
         dirFd = AT_FDCWD;  /* a name of the current directory */
         return 0;
     }
+    if (notifyFd == -2)
+        notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notifyFd >= 0)
+        applyEvents();
     bool absolute = path[0] == '/';
     if (!absolute && !cwdUnchanged())
         return -1;

@@ -9,10 +9,11 @@
  * already there. A link counts as present, is no directory and opens as
  * nothing. Only the module's own file is opened as it is named.
  *
- * An output file is written under a temporary name beside its target and
- * renamed onto it at the extractor's close, so that a break or a kill in
- * the middle of an entry leaves the old file (or none) under the real name,
- * never a short one. A close or a delete of the clean-up at exit discards
+ * An output file is written without a name (O_TMPFILE) or under a
+ * temporary name beside its target, and linked or renamed onto the target
+ * at the extractor's close, so that a break or a kill in the middle of an
+ * entry leaves the old file (or none) under the real name, never a short
+ * one. A close or a delete of the clean-up at exit discards
  * the temporary file and never touches the real name. */
 #include "platform/platform.h"
 #include "platform/host/host.h"
@@ -121,7 +122,7 @@ void forgetOutput()
     int dirFd = pendingOutput.dirFd;
     pendingOutput.dirFd = -1;
     if (dirFd >= 0)
-        close(dirFd);
+        close(dirFd);  /* AT_FDCWD is no descriptor of ours */
     output.stream = nullptr;
     output.failed = false;
     output.dosName[0] = 0;
@@ -129,7 +130,7 @@ void forgetOutput()
 
 void removeTemporary()
 {
-    if (pendingOutput.dirFd >= 0)
+    if (pendingOutput.dirFd != -1 && pendingOutput.temporary[0])
         unlinkat(pendingOutput.dirFd, (const char*)pendingOutput.temporary, 0);
 }
 
@@ -137,6 +138,41 @@ void discardAtExit() { discardPendingOutput(); }
 
 /* Opens name for writing: a new temporary file beside the target, which
  * must be absent or a writable regular file other than the module's own. */
+/* Whether a file opened with O_TMPFILE can be given its name: linkat
+ * reaches it through /proc. */
+bool unnamedFilesWork()
+{
+    static int works = -1;
+    if (works < 0)
+        works = access("/proc/self/fd", X_OK) == 0;
+    return works != 0;
+}
+
+/* Creates a file of a new temporary name below dirFd into *fd (or, when
+ * fd is null, gives that name to the unnamed file 'from'); the name into
+ * temporary, and into pendingOutput before the file exists under it. */
+int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
+{
+    for (int tries = 0; tries < 100; tries++) {
+        snprintf(temporary, sizeof pendingOutput.temporary, "%s%u.tmp", temporaryPrefix(),
+                 ++temporaryCount);
+        if (from >= 0) {
+            memcpy((char*)pendingOutput.temporary, temporary, sizeof pendingOutput.temporary);
+            char proc[64];
+            snprintf(proc, sizeof proc, "/proc/self/fd/%d", from);
+            if (linkat(AT_FDCWD, proc, dirFd, temporary, AT_SYMLINK_FOLLOW) == 0)
+                return 0;
+        } else {
+            *fd = openat(dirFd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (*fd >= 0)
+                return 0;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
 FILE* openForWriting(const char* name, const char* mode)
 {
     forgetRecent();
@@ -162,29 +198,29 @@ FILE* openForWriting(const char* name, const char* mode)
     if (!hooked && atexit(discardAtExit) == 0)
         hooked = true;
 
-    char temporary[sizeof pendingOutput.temporary];
+    /* A new file has no name at all until it is complete, where the file
+     * system allows it: a kill leaves nothing then. Otherwise, and for a
+     * file that replaces another, a temporary name. */
+    char temporary[sizeof pendingOutput.temporary] = "";
     int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 100; tries++) {
-        snprintf(temporary, sizeof temporary, "%s%u.tmp", temporaryPrefix(), ++temporaryCount);
-        fd = openat(at.dirFd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return nullptr;
-    }
-    if (fd < 0)
+    if (keepMode == 0 && unnamedFilesWork())
+        fd = openat(at.dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0 && makeTemporary(at.dirFd, temporary, &fd) != 0)
         return nullptr;
-    /* The walk's descriptor is the walk's; the output keeps its own. */
-    int dirFd = at.dirFd == AT_FDCWD ? open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)
-                                     : fcntl(at.dirFd, F_DUPFD_CLOEXEC, 3);
-    FILE* f = dirFd >= 0 ? fdopen(fd, mode) : nullptr;
+    /* The walk's descriptor is the walk's; the output keeps its own (the
+     * current directory does not change while an output is open). */
+    int dirFd = at.dirFd == AT_FDCWD ? AT_FDCWD : fcntl(at.dirFd, F_DUPFD_CLOEXEC, 3);
+    FILE* f = dirFd != -1 ? fdopen(fd, mode) : nullptr;
     if (!f) {
-        unlinkat(at.dirFd, temporary, 0);
+        if (temporary[0])
+            unlinkat(at.dirFd, temporary, 0);
         close(fd);
         if (dirFd >= 0)
             close(dirFd);
         return nullptr;
     }
     memcpy((char*)pendingOutput.temporary, temporary, sizeof temporary);
-    pendingOutput.dirFd = dirFd;
+    pendingOutput.dirFd = dirFd;  /* last: the break handler reads both */
     output.stream = f;
     output.failed = false;
     output.discarding = false;
@@ -201,22 +237,28 @@ int closeOutput(FILE* stream)
 {
     int kept = output.discarding ? -1 : fcntl(fileno(stream), F_DUPFD_CLOEXEC, 3);
     bool written = fclose(stream) == 0;
-    if (kept >= 0 && (!written || output.discarding)) {
-        close(kept);
-        kept = -1;
-    }
     output.stream = nullptr;
     int dirFd = pendingOutput.dirFd;
     const char* temporary = (const char*)pendingOutput.temporary;
-    if (!written || output.discarding) {
+    bool unnamed = temporary[0] == 0;
+    if (!written || output.discarding || (unnamed && kept < 0)) {
+        if (kept >= 0)
+            close(kept);
         removeTemporary();
         output.failed = true;
-        return written ? 0 : -1;
+        return written && output.discarding ? 0 : -1;
     }
     /* A new file's name must still be free; an old file's name must not
      * have become a directory or the module's own file meanwhile. */
     bool renamed = false, blocked = false;
-    if (output.mode == 0) {
+    if (unnamed) {
+        char proc[64];
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", kept);
+        renamed = linkat(AT_FDCWD, proc, dirFd, output.target, AT_SYMLINK_FOLLOW) == 0;
+        /* A name that came meanwhile is replaced as an old file would be. */
+        char named[sizeof pendingOutput.temporary];
+        blocked = !renamed && (errno != EEXIST || makeTemporary(dirFd, named, nullptr, kept) != 0);
+    } else if (output.mode == 0) {
         renamed = renameat2(dirFd, temporary, dirFd, output.target, RENAME_NOREPLACE) == 0;
         blocked = !renamed && errno != EEXIST && errno != EINVAL && errno != ENOSYS;
     }
@@ -224,7 +266,7 @@ int closeOutput(FILE* stream)
         struct stat st;
         blocked = fstatat(dirFd, output.target, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                   (S_ISDIR(st.st_mode) || isOwnFile(st));
-        if (output.mode != 0)
+        if (output.mode != 0 && (kept < 0 || fchmod(kept, output.mode) != 0))
             fchmodat(dirFd, temporary, output.mode, 0);
         renamed = !blocked && renameat(dirFd, temporary, dirFd, output.target) == 0;
     }

@@ -10,10 +10,11 @@
 /* Duplicate of the original standard output while it points to NUL; -1. */
 extern int savedStdout;
 
-/* The output file being written: it is written under a temporary name in
- * its target's directory and renamed onto the target at the extractor's
- * close. A break removes the temporary file (unlinkat, async-signal-safe);
- * dirFd is -1 when there is none. */
+/* The output file being written: it is written without a name, or under a
+ * temporary name in its target's directory, and linked or renamed onto the
+ * target at the extractor's close. A break removes the temporary file
+ * (unlinkat, async-signal-safe); dirFd is -1 when there is none, temporary
+ * is empty for a file without a name, which goes away by itself. */
 struct PendingOutput {
     int dirFd;
     char temporary[64];

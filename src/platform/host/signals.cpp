@@ -51,7 +51,7 @@ static void onBreak(int)
     static const char message[] = "\nBreak signaled!\n";
     ssize_t ignored = write(1, message, sizeof message - 1);
     (void)ignored;
-    if (pendingOutput.dirFd >= 0)
+    if (pendingOutput.dirFd != -1 && pendingOutput.temporary[0])
         unlinkat(pendingOutput.dirFd, (const char*)pendingOutput.temporary, 0);
     if (savedStdout >= 0)
         dup2(savedStdout, 1);

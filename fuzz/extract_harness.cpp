@@ -1,8 +1,8 @@
 // libFuzzer harness: listing and extraction of every input (switch Y) into
 // a scratch tree seeded with links into a sentinel folder: a dangling file
 // link, a link to a file and a link to a directory. After each input the
-// sentinel is as it was, nothing stands beside the scratch tree, and no
-// temporary file is left, also after a fatal end (which comes back here
+// sentinel is as it was, nothing stands beside the scratch tree, no
+// temporary file is left and no output is still open, also after a fatal end (which comes back here
 // through fatalHook and then runs the exit clean-up, as exit would).
 //
 // Scratch layout: ROOT/inner/work (the current directory, the target) and
@@ -133,7 +133,7 @@ bool holdsTemporaryFile(const std::string& path)
     for (dirent* e; !found && (e = readdir(d)) != nullptr;) {
         if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
             continue;
-        if (strncmp(e->d_name, ".qez-", 5) == 0)
+        if (isOwnTemporaryName(e->d_name))
             found = true;
         std::string p = path + "/" + e->d_name;
         struct stat st;
@@ -256,13 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pass(file, data[0], 'L');
     pass(file, data[0], 'E');
 
-    if (describe(sentinel) != sentinelBefore) {
-        fprintf(stderr, "sentinel changed:\n%s\nwas:\n%s\n", describe(sentinel).c_str(), sentinelBefore.c_str());
+    if (describe(sentinel) != sentinelBefore)
         abort();  // written through a link
-    }
     if (!onlyNames(root, { "inner" }) || !onlyNames(inner, { "work", "sentinel" }))
         abort();  // something beside the scratch tree
-    if (holdsTemporaryFile(work))
+    if (holdsTemporaryFile(work) || pendingOutput.dirFd != -1)
         abort();  // a temporary file outlived its entry
     return 0;
 }

@@ -41,6 +41,7 @@ struct Output {
 };
 Output output;
 unsigned temporaryCount;
+char lastTemporary[64];  // the temporary name made last
 
 /* The output renamed last, still open: the extractor reopens it for its
  * date at once and then sets its attributes, and both act on this
@@ -156,6 +157,7 @@ int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
     for (int tries = 0; tries < 100; tries++) {
         snprintf(temporary, sizeof pendingOutput.temporary, "%s%u.tmp", temporaryPrefix(),
                  ++temporaryCount);
+        memcpy(lastTemporary, temporary, sizeof lastTemporary);
         if (from >= 0) {
             memcpy((char*)pendingOutput.temporary, temporary, sizeof pendingOutput.temporary);
             char proc[64];
@@ -298,8 +300,7 @@ int readFlags(const char* mode)
 
 bool isOwnTemporaryName(const char* name)
 {
-    const char* prefix = temporaryPrefix();
-    return strncmp(name, prefix, strlen(prefix)) == 0;
+    return lastTemporary[0] && strcmp(name, lastTemporary) == 0;
 }
 
 void discardPendingOutput(void)

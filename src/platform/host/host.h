@@ -48,7 +48,7 @@ struct HostName {
     ~HostName() { release(); }
 };
 
-/* True for the names of this process's temporary output files. */
+/* True for the temporary name this process made last for an output. */
 bool isOwnTemporaryName(const char* name);
 
 /* True when name holds a byte below 0x20 or 0x7F: no such name is created. */

@@ -170,8 +170,8 @@ void applyEvents()
                     continue;
                 }
                 d.notified = true;
-                /* This process's temporary output files come and go at
-                 * every entry and are never looked up. */
+                /* This process's temporary output file comes and goes
+                 * with its entry and is never looked up. */
                 if (e->len > 0 && isOwnTemporaryName(e->name))
                     continue;
                 if (e->mask & (IN_CREATE | IN_MOVED_TO)) {

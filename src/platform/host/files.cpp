@@ -396,18 +396,15 @@ mode_t modeWithAttributes(mode_t mode, uint16_t attributes)
 
 int dosAttributes(const char* name, int action, uint16_t attributes)
 {
-    if (action != 0) {
-        /* The output just written has the mode it was made with. */
-        bool same = isRecent(name) && modeWithAttributes(recent.mode, attributes) == recent.mode;
-        forgetRecent();
-        if (same)
-            return 0;
-    }
-    HostName at;
-    struct stat st;
-    if (at.walk(name) != 0 || at.find(&st) != 0)
-        return -1;
     if (action == 0) {
+        /* A directory the walk keeps stands there as walked. */
+        int kept = keptDirectoryMode(name);
+        if (kept >= 0)
+            return 0x10 | ((kept & (S_IWUSR | S_IWGRP | S_IWOTH)) ? 0 : 0x01);
+        HostName at;
+        struct stat st;
+        if (at.walk(name) != 0 || at.find(&st) != 0)
+            return -1;
         int word = 0;
         if (S_ISDIR(st.st_mode))
             word |= 0x10;
@@ -415,6 +412,15 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
             word |= 0x01;
         return word;
     }
+    /* The output just written has the mode it was made with. */
+    bool same = isRecent(name) && modeWithAttributes(recent.mode, attributes) == recent.mode;
+    forgetRecent();
+    if (same)
+        return 0;
+    HostName at;
+    struct stat st;
+    if (at.walk(name) != 0 || at.find(&st) != 0)
+        return -1;
     if (S_ISDIR(st.st_mode))
         return 0;  /* DOS ignores read-only on directories */
     if (!S_ISREG(st.st_mode))

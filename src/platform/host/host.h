@@ -54,6 +54,10 @@ bool isOwnTemporaryName(const char* name);
 /* True when name holds a byte below 0x20 or 0x7F: no such name is created. */
 bool hasControlBytes(const char* name);
 
+/* The mode of the directory that dosName names when the walk keeps it
+ * (it stands there as walked: no lookup of its name is needed), else -1. */
+int keptDirectoryMode(const char* dosName);
+
 /* Drops the directory descriptors the walk keeps (they are also dropped on
  * their own when a kept directory moves or the current directory changes). */
 void forgetHostDirectories(void);

@@ -315,6 +315,24 @@ void HostName::release()
     ownsDirFd = false;
 }
 
+int keptDirectoryMode(const char* dosName)
+{
+    size_t n = strlen(dosName);
+    if (n == 0 || n >= DOS_NAME_LIMIT || notifyFd < 0)
+        return -1;
+    char path[DOS_NAME_LIMIT];
+    for (size_t i = 0; i <= n; i++)
+        path[i] = dosName[i] == '\\' ? '/' : dosName[i];
+    while (n > 1 && path[n - 1] == '/')
+        path[--n] = 0;
+    applyEvents();
+    if (path[0] != '/' && !cwdUnchanged())
+        return -1;
+    KeptDirectory* k = findKept(path, n);
+    struct stat st;
+    return k && fstat(k->fd, &st) == 0 ? (int)st.st_mode : -1;
+}
+
 void forgetHostDirectories(void)
 {
     if (notifyFd >= 0)

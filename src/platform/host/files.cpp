@@ -149,6 +149,24 @@ bool unnamedFilesWork()
     return works != 0;
 }
 
+/* Gives the unnamed file fd the name 'name' below dirFd: through the
+ * descriptor itself where this process may (it takes a privilege), else
+ * through its name in /proc, which costs a lookup there. */
+bool linkUnnamed(int fd, int dirFd, const char* name)
+{
+    static bool direct = true;
+    if (direct) {
+        if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+            return false;
+        direct = false;
+    }
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
 /* Creates a file of a new temporary name below dirFd into *fd (or, when
  * fd is null, gives that name to the unnamed file 'from'); the name into
  * temporary, and into pendingOutput before the file exists under it. */
@@ -160,9 +178,7 @@ int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
         memcpy(lastTemporary, temporary, sizeof lastTemporary);
         if (from >= 0) {
             memcpy((char*)pendingOutput.temporary, temporary, sizeof pendingOutput.temporary);
-            char proc[64];
-            snprintf(proc, sizeof proc, "/proc/self/fd/%d", from);
-            if (linkat(AT_FDCWD, proc, dirFd, temporary, AT_SYMLINK_FOLLOW) == 0)
+            if (linkUnnamed(from, dirFd, temporary))
                 return 0;
         } else {
             *fd = openat(dirFd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -221,6 +237,10 @@ FILE* openForWriting(const char* name, const char* mode)
             close(dirFd);
         return nullptr;
     }
+    /* One output at a time: one buffer, which spares stdio a look at the
+     * file to size its own. */
+    static char buffer[32768];
+    setvbuf(f, buffer, _IOFBF, sizeof buffer);
     memcpy((char*)pendingOutput.temporary, temporary, sizeof temporary);
     pendingOutput.dirFd = dirFd;  /* last: the break handler reads both */
     output.stream = f;
@@ -254,9 +274,7 @@ int closeOutput(FILE* stream)
      * have become a directory or the module's own file meanwhile. */
     bool renamed = false, blocked = false;
     if (unnamed) {
-        char proc[64];
-        snprintf(proc, sizeof proc, "/proc/self/fd/%d", kept);
-        renamed = linkat(AT_FDCWD, proc, dirFd, output.target, AT_SYMLINK_FOLLOW) == 0;
+        renamed = linkUnnamed(kept, dirFd, output.target);
         /* A name that came meanwhile is replaced as an old file would be. */
         char named[sizeof pendingOutput.temporary];
         blocked = !renamed && (errno != EEXIST || makeTemporary(dirFd, named, nullptr, kept) != 0);

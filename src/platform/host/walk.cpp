@@ -325,6 +325,8 @@ int keptDirectoryMode(const char* dosName)
         path[i] = dosName[i] == '\\' ? '/' : dosName[i];
     while (n > 1 && path[n - 1] == '/')
         path[--n] = 0;
+    if (!findKept(path, n))
+        return -1;  /* nothing to check */
     applyEvents();
     if (path[0] != '/' && !cwdUnchanged())
         return -1;

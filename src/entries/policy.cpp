@@ -9,6 +9,16 @@
 
 static bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
+bool directoryNotMadeShown;
+
+static void sayNotMade(const char* path)
+{
+    fputs("Can't make directory ", stdout);
+    putName(path, 0);
+    fputc('\n', stdout);
+    directoryNotMadeShown = true;
+}
+
 uint32_t readFileTimestamp(const char* path)
 {
     FILE* f = openStream(path, "rb");
@@ -70,15 +80,11 @@ void makeDirectories(const char* path, uint16_t fileType)
                 answered = true;
             }
             if (makeDirectory(prefix) != 0) {
-                fputs("Can't make directory ", stdout);
-                putName(prefix, 0);
-                fputc('\n', stdout);
+                sayNotMade(prefix);
                 return;
             }
         } else if (!(attributes & ATTR_DIRECTORY)) {
-            fputs("Can't make directory ", stdout);
-            putName(path, 0);
-            fputc('\n', stdout);
+            sayNotMade(path);
             return;
         }
         if (path[separator] == 0)
@@ -101,6 +107,7 @@ static TargetAnswer askOverwrite(void)
 
 TargetAnswer checkTarget(const char* path)
 {
+    directoryNotMadeShown = false;
     if (!fileExists(path)) {
         if (sw(SW_F)) {
             sayAboutTarget(path, " does not exist, ");

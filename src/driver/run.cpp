@@ -77,7 +77,11 @@ static void installDirectoryPrompt(void)
     trimBlanks(installDir);
     size_t n = strlen(installDir);
     if (n > 0) {
-        if (installDir[n - 1] != '\\') {
+        /* As for a target directory on the command line, a typed one that
+         * already ends in "\\", "/" or ":" stands as typed ("C:" is drive
+         * C's current directory). */
+        char last = installDir[n - 1];
+        if (last != '\\' && last != '/' && last != ':') {
             installDir[n] = '\\';
             installDir[n + 1] = 0;
         }

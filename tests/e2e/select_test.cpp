@@ -68,7 +68,9 @@ std::vector<SelectCase> selectCases()
         { "name_spec_in_every_directory", { "*.TXT" },
           { "README.TXT", "DOCS\\A.TXT", "docs\\B.TXT", "DOCS\\SUB\\A.TXT", "C:X.TXT" } },
         { "p_name_spec_only_without_path", { "-p", "*.TXT" }, { "README.TXT" } },
-        { "slash_is_not_backslash", { "DOCS/A.TXT" }, {} },
+        // Paths are typed with "/" on the host: it stands for "\\" there.
+        { "typed_slash_selects_backslash", { "DOCS/A.TXT" }, { "DOCS\\A.TXT" } },
+        { "typed_slash_path_part_ignores_case", { "docs/*.txt" }, { "DOCS\\A.TXT", "docs\\B.TXT" } },
         { "drive_is_a_path_part", { "c:*.txt" }, { "C:X.TXT" } },
         { "duplicates_select_once", { "a.txt", "A.TXT", "a.TXT" },
           { "DOCS\\A.TXT", "DOCS\\SUB\\A.TXT" } },

@@ -193,6 +193,46 @@ TEST(Forms, JInTheBuiltInCommandLineKeepsStoredNames)
     EXPECT_EQ(r.code, 0);
 }
 
+// An entry without a long name (its comment field empty) in an archive whose
+// long names travel in the comments keeps its stored name, from any host.
+TEST(Forms, EmptyLongNameKeepsTheStoredName)
+{
+    struct Row {
+        const char* label;
+        bool classic;
+        uint8_t host;
+        std::string stored;
+        std::string shown;  // the name as extracted
+        std::string file;
+    } rows[] = {
+        { "msdos_long_names", false, qez::HOST_MSDOS, "DOCS\\SHORT.TXT", "DOCS\\SHORT.TXT", "DOCS/SHORT.TXT" },
+        { "unix_long_names", false, qez::HOST_UNIX, "docs/short.txt", "docs\\short.txt", "docs/short.txt" },
+        { "win95_long_names", false, qez::HOST_WIN95, "SHORT.TXT", "SHORT.TXT", "SHORT.TXT" },
+        { "msdos_dos5", true, qez::HOST_MSDOS, "DOCS\\SHORT.TXT", "DOCS\\SHORT.TXT", "DOCS/SHORT.TXT" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Scratch dir;
+        std::string installer = dir / "SETUP.EXE";
+        qez::Entry e = storedFile(row.stored, "x");
+        e.header.hostOs = row.host;
+        e.header.flags = qez::HDR_SLASH_PATHS;
+        e.header.entryNamePos = 5;
+        e.header.comment = "";
+        qez::Entry withLongName = storedFile("LONGFI~1.TXT", "y");
+        withLongName.header.comment = "Long File Name.Text";
+        makeInstaller(installer,
+                      archiveOf({ e, withLongName }, "", DEFAULT_DATE, qez::HDR_LONGNAME_IN_COMMENT),
+                      row.classic ? MODULE_DOS5 : MODULE);
+        RunResult r = run(installer, { "-yim" });
+        std::string second = row.classic ? "LONGFI~1.TXT" : "Long File Name.Text";
+        EXPECT_EQ(r.out, golden("{HEAD}", installer) + DEFAULT_DATE_LINE + "Extracting " + row.shown +
+                             ", OK   \nExtracting " + second + ", OK   \n     2 file(s)\n");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(dir.read(row.file), "x");
+    }
+}
+
 // The target directory is folded after switch J: the install prompt shows it.
 struct FoldCase {
     const char* label;

@@ -4,8 +4,8 @@
  * failed open and after the close). */
 #include "entries/entries.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
 #include "fs/fs.h"
+#include "run/run.h"
 #include "platform/platform.h"
 
 static char outputPath[PATH_SIZE];
@@ -24,9 +24,7 @@ static void refuse(const char* why)
 static void cantOpen(void)
 {
     outputFileName[0] = 0;
-    fputs("Can't open ", stdout);
-    putName(outputPath, 0);
-    fputc('\n', stdout);
+    putNameLine("Can't open ", outputPath);
     skipEntry();
     countError();
 }
@@ -42,8 +40,6 @@ static bool composeOutputPath(const char* stored)
     memcpy(outputPath + dirLength, stored, storedLength + 1);
     return true;
 }
-
-static bool isDirectorySeparator(char c) { return c == '\\' || c == '/'; }
 
 /* True when a directory entry's output path names a directory. An empty
  * path, or the target directory itself, is taken as it stands. Trailing
@@ -66,7 +62,7 @@ static bool directoryStands(void)
 
 bool extractEntry(void)
 {
-    if (checkEntryGates())
+    if (entryRefused())
         return false;
 
     /* Without paths the output is the name behind its last separator of
@@ -147,7 +143,7 @@ bool extractEntry(void)
         /* Buffered bytes reach the disk at the close: a failure there is a
          * failed write, and the file must not stay behind as if complete. */
         if (closeStream(f) != 0)
-            reportFatal("Can't write file!  Disk full?");
+            reportFatal(MSG_CANT_WRITE);
     }
     setFileTimestamp(outputFileName, header.timestamp);
     if (isNativeHost(header.hostOs))

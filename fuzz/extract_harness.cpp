@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "entries/entries.h"
 #include "fs/fs.h"
+#include "run/run.h"
 #include "input_format.h"
 #include "platform/host/host.h"
 
@@ -146,9 +147,7 @@ bool holdsTemporaryFile(const std::string& path)
 
 void setSwitches(uint8_t options)
 {
-    memset(&switches, 0, sizeof switches);
-    switches.password = "";
-    switches.targetDir = (char*)"";
+    resetRunState();
     if (options & qezfuzz::OPT_PASSWORD) {
         switches.flag[SW_G] = true;
         switches.password = qezfuzz::PASSWORD;
@@ -163,10 +162,6 @@ void setSwitches(uint8_t options)
     archiveSecured = false;
     longNameInComment = false;
     bannerPrinted = true;
-    errorCount = 0;
-    filesProcessed = 0;
-    outputFile = NULL;
-    outputFileName[0] = 0;
 }
 
 // One pass over the archive: 'L' lists, 'E' extracts. A fatal end runs the

@@ -477,11 +477,11 @@ int lfnVolumeInfo(const char*, uint16_t* flags)
 
 int lfnShortPath(const char* name, char* buf, unsigned size)
 {
-    /* The host keeps no short aliases: a name is its own short name. */
+    /* The host keeps no short aliases: a name is its own short name, and
+     * the open that follows finds out whether it is there. */
     longNameCalls++;
-    HostName at;
     size_t n = strlen(name);
-    if (at.walk(name) != 0 || n >= size)
+    if (n >= size)
         return -1;
     memcpy(buf, name, n + 1);
     return (int)n;
@@ -489,14 +489,16 @@ int lfnShortPath(const char* name, char* buf, unsigned size)
 
 int lfnCreate(const char* name)
 {
-    /* The open that follows creates the file, under its temporary name: an
-     * empty file under the real name would outlast a kill. So this checks
-     * only that the name could be created there; the open checks again. */
+    /* The open that follows creates the file, without a name or under a
+     * temporary one: an empty file under the real name would outlast a
+     * kill. So this only refuses a name that is never created; the open
+     * checks everything else. */
     longNameCalls++;
-    HostName at;
-    if (at.walk(name) != 0)
-        return -1;
-    return hasControlBytes(at.last) ? -1 : 0;
+    const char* last = name;
+    for (const char* p = name; *p; p++)
+        if (*p == '/' || *p == '\\')
+            last = p + 1;
+    return hasControlBytes(last) ? -1 : 0;
 }
 
 int lfnMakeDirectory(const char* name)
@@ -525,7 +527,22 @@ int streamIsDevice(FILE* stream)
 
 int sameFile(const char* name, const char* other)
 {
-    /* other is the module's own file, whose identity is known. */
+    /* other is the module's own file, whose identity is known. A file of
+     * one name is no other name's: that spares a lookup for every entry
+     * (an output open checks the identity again). */
+    if (strcmp(other, ownFileName) == 0 && !ownFileMayHaveOtherNames()) {
+        const char* a = name;
+        for (const char* p = name; *p; p++)
+            if (*p == '/' || *p == '\\')
+                a = p + 1;
+        const char* b = programNameOf(ownFileName);
+        bool equal = strlen(a) == strlen(b);
+        for (size_t i = 0; equal && a[i]; i++)
+            equal = (a[i] >= 'a' && a[i] <= 'z' ? a[i] - 32 : a[i]) ==
+                    (b[i] >= 'a' && b[i] <= 'z' ? b[i] - 32 : b[i]);
+        if (!equal)
+            return 0;
+    }
     struct stat sa;
     HostName at;
     if (at.walk(name) != 0 || at.find(&sa) != 0)

@@ -79,6 +79,8 @@ void useArchiveFile(const char* path);
  * identity, which no output ever replaces. */
 extern char ownFileName[PATH_MAX];
 bool isOwnFile(const struct stat& st);
+/* False when the own file had a single name when it was looked up. */
+bool ownFileMayHaveOtherNames(void);
 
 /* Writes what standard output holds and has not written yet; safe in a
  * signal handler (write(2) only). */

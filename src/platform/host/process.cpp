@@ -17,6 +17,7 @@ static const char* archiveFileOverride;
 static bool ownKnown;
 static dev_t ownDevice;
 static ino_t ownInode;
+static nlink_t ownLinks;
 
 void useArchiveFile(const char* path)
 {
@@ -43,8 +44,14 @@ int ownExecutablePath(char* buf, unsigned size)
     if (ownKnown) {
         ownDevice = st.st_dev;
         ownInode = st.st_ino;
+        ownLinks = st.st_nlink;
     }
     return 0;
+}
+
+bool ownFileMayHaveOtherNames(void)
+{
+    return !ownKnown || ownLinks != 1;
 }
 
 bool isOwnFile(const struct stat& st)

@@ -87,6 +87,50 @@ TEST(Breaks, MidEntryOverwriteKeepsTheOldFile)
     }
 }
 
+// A write that fails (a file-size limit, as a full disk) ends the run; the
+// file that was being replaced keeps its old content, date and mode.
+TEST(Breaks, FailedWriteWhileOverwritingKeepsTheOldFile)
+{
+    for (const std::string& module : { MODULE, MODULE_DOS5 }) {
+        Scratch dir;
+        const std::string oldData = bigData(5000);
+        dir.write("T/BIG.DAT", oldData);
+        chmod((dir / "T/BIG.DAT").c_str(), 0640);
+        setFileDosTime(dir / "T/BIG.DAT", qez::dosDateTime(1990, 5, 6, 7, 8, 10));
+        std::string installer = dir / "T/SETUP.EXE";
+        makeInstaller(installer, archiveOf({ storedFile("BIG.DAT", bigData(300000)) }), module);
+        RunOptions o;
+        o.args = { "-yi" };
+        o.fileSizeLimit = 200000;
+        RunResult r = run(installer, o);
+        EXPECT_EQ(r.out, golden(HEAD + "Extracting BIG.DAT, \nCan't write file!  Disk full?\n", installer));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(dir.read("T/BIG.DAT"), oldData);
+        struct stat st;
+        ASSERT_EQ(stat((dir / "T/BIG.DAT").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(dosTimeOfFile(dir / "T/BIG.DAT"), qez::dosDateTime(1990, 5, 6, 7, 8, 10));
+        EXPECT_EQ(targetNames(dir), (std::vector<std::string>{ "BIG.DAT" }));
+    }
+}
+
+// An overwritten file keeps the mode it had; a new one gets the usual one.
+TEST(Breaks, OverwrittenFilesKeepTheirMode)
+{
+    Scratch dir;
+    dir.write("T/RUN.SH", "old");
+    chmod((dir / "T/RUN.SH").c_str(), 0751);
+    std::string installer = dir / "T/SETUP.EXE";
+    makeInstaller(installer, archiveOf({ storedFile("RUN.SH", "new") }));
+    RunResult r = run(installer, { "-yi" });
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(dir.read("T/RUN.SH"), "new");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "T/RUN.SH").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(dosTimeOfFile(dir / "T/RUN.SH"), DEFAULT_DATE);
+}
+
 TEST(Breaks, NohupKeepsHangupIgnored)
 {
     Scratch dir;

@@ -3,18 +3,19 @@
  * existing names match ignoring ASCII case; new names are created as given.
  * The classic and the long-name calls have the same effect here.
  *
- * Nothing below a name's first component is reached through a link: every
- * directory is opened with O_NOFOLLOW (walk.cpp) and every file too, so an
- * archive can never write outside its target through a link that was
- * already there. A link counts as present, is no directory and opens as
- * nothing. Only the module's own file is opened as it is named.
+ * No component of a name is reached through a link: every directory is
+ * opened with O_NOFOLLOW (walk.cpp) and every file too, so an archive can
+ * never write outside its target through a link that was already there. A
+ * link counts as present, is no directory and opens as nothing. Only the
+ * module's own file is opened as it is named. Names with control bytes are
+ * never created.
  *
  * An output file is written without a name (O_TMPFILE) or under a
  * temporary name beside its target, and linked or renamed onto the target
  * at the extractor's close, so that a break or a kill in the middle of an
  * entry leaves the old file (or none) under the real name, never a short
- * one. A close or a delete of the clean-up at exit discards
- * the temporary file and never touches the real name. */
+ * one. A close or a delete of the clean-up at exit discards the temporary
+ * file and never touches the real name. */
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
@@ -43,7 +44,7 @@ Output output;
 unsigned temporaryCount;
 char lastTemporary[64];  // the temporary name made last
 
-/* The output renamed last, still open: the extractor reopens it for its
+/* The output linked or renamed last, still open: the extractor reopens it for its
  * date at once and then sets its attributes, and both act on this
  * descriptor instead of walking to the name again. Forgotten at the next
  * call that changes anything by name. */

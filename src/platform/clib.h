@@ -5,7 +5,7 @@
  * against the list in src/platform/dos/allowed-symbols.txt.
  *
  *   types    uint8_t uint16_t uint32_t int16_t int32_t size_t va_list NULL
- *   stdio    FILE stdin stdout EOF SEEK_SET SEEK_CUR _IOFBF
+ *   stdio    FILE stdout EOF SEEK_SET SEEK_CUR _IOFBF
  *            setvbuf fread fwrite fgetc fputc fputs fseek
  *            printf vprintf snprintf
  *            (conversions: flags "-" and "0", widths, %s %c %d %u %ld %lu

@@ -72,9 +72,6 @@ int isSwitchCharacter(char c)
 
 int stdinDeviceInfo(uint16_t* info)
 {
-    /* Every read of standard input starts here: what was asked is shown
-     * before the answer is awaited. */
-    fflush(stdout);
     if (!isatty(0)) {
         *info = 0;      /* a file, a pipe or /dev/null */
         return 0;
@@ -88,6 +85,9 @@ int stdinDeviceInfo(uint16_t* info)
 
 int readStandardInput(void)
 {
+    /* What was asked is shown before the answer is awaited: standard
+     * output into a file or a pipe is buffered (signals.cpp). */
+    fflush(stdout);
     int c = fgetc(stdin);
     if (c == '\r') {
         int next = fgetc(stdin);

@@ -522,6 +522,8 @@ int lfnAttributes(const char* name, int action, uint16_t attributes)
 
 int streamIsDevice(FILE* stream)
 {
+    if (stream && stream == output.stream)
+        return 0;  /* made here as a regular file */
     struct stat st;
     return fstat(fileno(stream), &st) == 0 && S_ISCHR(st.st_mode);
 }

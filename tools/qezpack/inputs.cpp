@@ -207,7 +207,7 @@ std::vector<Input> gatherInputs(const std::vector<std::string>& args, const Gath
             fail("an empty PATH");
         std::string removed;
         std::vector<std::string> parts = storedParts(arg, removed);
-        std::string source = arg[0] == '/' ? arg : rules.baseDir + "/" + arg;
+        std::string source = arg[0] == '/' ? arg : arg == "." ? rules.baseDir : rules.baseDir + "/" + arg;
         if (!removed.empty())
             warn(arg + ": leading '" + removed + "' removed from the stored names");
         // Links inside an argument must stay inside the folder packed from,

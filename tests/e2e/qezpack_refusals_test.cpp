@@ -119,7 +119,7 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
         { "a method that is no number", {}, { "--method", "abc", "OUT", "A.TXT" }, 2,
           "--method: 'abc' is not a number from 0 to 255\nTry 'qezpack --help' for more information." },
         { "a method with a tail", {}, { "--method=1x", "OUT", "A.TXT" }, 2, "--method: '1x' is not a number" },
-        { "a level out of range", {}, { "--level=10", "OUT", "A.TXT" }, 2, "--level: '10' is not a number from 1 to 9" },
+        { "a level out of range", {}, { "--level=11", "OUT", "A.TXT" }, 2, "--level: '11' is not a number from 1 to 10" },
         { "an unknown option", {}, { "--store", "OUT", "A.TXT" }, 2, "unrecognized option '--store'" },
         { "two modules", {}, { "--dos", "--host", "OUT", "A.TXT" }, 2, "give one of them" },
         { "no output", {}, {}, 2, "no OUTPUT given" },

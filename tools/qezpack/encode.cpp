@@ -96,25 +96,6 @@ void SpillBuffer::copyTo(int fd) const
 
 namespace {
 
-// Until the streaming compressor lands: the whole input, then compress().
-class BufferedCompressor {
-public:
-    using Sink = std::function<void(const uint8_t*, size_t)>;
-    BufferedCompressor(const qez::CompressOptions& o, Sink sink) : options_(o), sink_(std::move(sink)) {}
-    void write(const uint8_t* d, size_t n) { data_.insert(data_.end(), d, d + n); }
-    void finish()
-    {
-        std::vector<uint8_t> c = qez::compress(data_.data(), data_.size(), options_);
-        sink_(c.data(), c.size());
-    }
-
-private:
-    qez::CompressOptions options_;
-    Sink sink_;
-    std::vector<uint8_t> data_;
-};
-using Compressor = BufferedCompressor;
-
 constexpr size_t PIECE = 1 << 16;
 
 // Opens a regular file for reading without blocking on a FIFO that took
@@ -247,11 +228,12 @@ Encoded encodeEntry(const Input& in, const EncodeSettings& s)
         std::vector<uint8_t> kept;  // a small original, stored again if it does not shrink
         bool keeping = s.method < 0;
         uint32_t crc = 0;
-        std::unique_ptr<Compressor> compressor;
+        std::unique_ptr<qez::StreamCompressor> compressor;
         if (compressing) {
             qez::CompressOptions options;
             options.level = s.level;
-            compressor = std::make_unique<Compressor>(options, store);
+            options.threads = in.size >= (4u << 20) ? s.threads : 1;
+            compressor = std::make_unique<qez::StreamCompressor>(options, store);
         }
         uint64_t total = readPieces(in, fd, text, [&](const uint8_t* data, size_t size) {
             crc = qez::crc32(data, size, crc);

@@ -2,6 +2,7 @@
 // ends the options, numbers are checked whole, usage errors exit with 2.
 #include "qezpack/options.h"
 #include "qezpack/report.h"
+#include "qezlib/compress.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -50,8 +51,8 @@ static const char USER_HELP[] =
     "                           -gTEXT\n"
     "      --method=N           0 stores every file; 1 (default) compresses every file\n"
     "                           that shrinks\n"
-    "      --level=N            compression effort, 1 (fastest) to 9 (smallest,\n"
-    "                           default)\n"
+    "      --level=N            compression effort, 1 (fastest) to 10 (smallest);\n"
+    "                           default 9\n"
     "\n"
     "Run:\n"
     "  -j, --jobs=N             compress on N threads (default: one per core)\n"
@@ -204,7 +205,7 @@ Options parseOptions(int argc, char** argv)
                 usageError("--password: the password is empty");
             break;
         case OPT_METHOD: o.method = number("method", optarg, 0, 255); break;
-        case OPT_LEVEL: o.level = number("level", optarg, 1, 9); break;
+        case OPT_LEVEL: o.level = number("level", optarg, qez::MIN_LEVEL, qez::MAX_LEVEL); break;
         case 'j': o.jobs = (unsigned)number("jobs", optarg, 1, 256); break;
         case OPT_NO_VERIFY: o.verify = false; break;
         case OPT_FORCE: o.force = true; break;

@@ -172,7 +172,7 @@ uint64_t readPieces(const Input& in, int fd, bool text, F&& each)
 }
 
 // True when every byte is 7-bit text whose CRs all stand before an LF.
-bool isSevenBitText(const Input& in, int fd)
+bool scanText(const Input& in, int fd)
 {
     std::vector<uint8_t> buf(PIECE);
     bool pendingCr = false, any = false;
@@ -195,9 +195,16 @@ bool isSevenBitText(const Input& in, int fd)
                 return false;
         }
     }
+    return any && !pendingCr;
+}
+
+// The same, and the file read again from its start.
+bool isSevenBitText(const Input& in, int fd)
+{
+    bool text = scanText(in, fd);
     if (lseek(fd, 0, SEEK_SET) != 0)
         throw systemError(in.source + ": cannot read");
-    return any && !pendingCr;
+    return text;
 }
 
 } // namespace

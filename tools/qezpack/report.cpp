@@ -29,8 +29,9 @@ void fail(const std::string& message)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "qezpack: %s\n", message.c_str());
+    std::fflush(stderr);
     removePendingOutput();
-    std::exit(1);
+    _exit(1);  // worker threads may still run: no exit handlers
 }
 
 void warn(const std::string& message)

@@ -128,7 +128,7 @@ struct FileCloser {
 // Reads the file in pieces and hands each piece on, its CR LF made LF when
 // text is set; answers the bytes handed on.
 template <class F>
-uint64_t readPieces(const Input& in, int fd, bool text, F&& each)
+uint64_t readPieces(const Input& in, int fd, bool text, std::atomic<uint64_t>* counter, F&& each)
 {
     std::vector<uint8_t> buf(PIECE), conv;
     bool pendingCr = false;
@@ -143,6 +143,8 @@ uint64_t readPieces(const Input& in, int fd, bool text, F&& each)
         if (n == 0)
             break;
         raw += (uint64_t)n;
+        if (counter)
+            *counter += (uint64_t)n;
         if (raw > SIZE_LIMIT)
             throw std::runtime_error(in.source + ": has grown to 2 GiB or more while it was read");
         const uint8_t* piece = buf.data();
@@ -242,7 +244,7 @@ Encoded encodeEntry(const Input& in, const EncodeSettings& s)
             options.threads = in.size >= (4u << 20) ? s.threads : 1;
             compressor = std::make_unique<qez::StreamCompressor>(options, store);
         }
-        uint64_t total = readPieces(in, fd, text, [&](const uint8_t* data, size_t size) {
+        uint64_t total = readPieces(in, fd, text, s.bytesRead, [&](const uint8_t* data, size_t size) {
             crc = qez::crc32(data, size, crc);
             if (keeping) {
                 if (kept.size() + size <= SPILL_MEMORY)
@@ -271,7 +273,7 @@ Encoded encodeEntry(const Input& in, const EncodeSettings& s)
                 if (lseek(fd, 0, SEEK_SET) != 0)
                     throw systemError(in.source + ": cannot read");
                 uint32_t again = 0;
-                uint64_t size = readPieces(in, fd, text, [&](const uint8_t* data, size_t n) {
+                uint64_t size = readPieces(in, fd, text, nullptr, [&](const uint8_t* data, size_t n) {
                     again = qez::crc32(data, n, again);
                     store(data, n);
                 });

@@ -5,6 +5,7 @@
 
 #include "qezpack/inputs.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ struct EncodeSettings {
     uint8_t modifier = 0;
     bool text = false;
     std::string spillDir = ".";
+    std::atomic<uint64_t>* bytesRead = nullptr;  // raised as files are read, for progress
 };
 
 struct Encoded {

@@ -12,6 +12,7 @@
 #include "qezlib/writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -142,6 +143,7 @@ public:
     }
     void update(size_t files, uint64_t bytes)
     {
+        bytes = std::min(bytes, bytes_);
         if (!enabled_)
             return;
         auto now = clock::now();
@@ -171,8 +173,9 @@ private:
 
 // Encodes the entries on worker threads, a bounded number ahead of the
 // writer, and hands them to write in order.
-template <class Write>
-void encodeInOrder(const std::vector<Input>& inputs, const EncodeSettings& settings, unsigned jobs, Write&& write)
+template <class Write, class Tick>
+void encodeInOrder(const std::vector<Input>& inputs, const EncodeSettings& settings, unsigned jobs, Write&& write,
+                   Tick&& tick)
 {
     size_t n = inputs.size();
     std::vector<std::unique_ptr<Encoded>> slots(n);
@@ -205,7 +208,8 @@ void encodeInOrder(const std::vector<Input>& inputs, const EncodeSettings& setti
         std::unique_ptr<Encoded> e;
         {
             std::unique_lock<std::mutex> lock(m);
-            cv.wait(lock, [&] { return slots[i] != nullptr; });
+            while (!cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return slots[i] != nullptr; }))
+                tick(i);
             e = std::move(slots[i]);
         }
         if (!e->error.empty())
@@ -369,7 +373,8 @@ int main(int argc, char** argv)
     settings.threads = (int)jobs;
 
     Progress progress(!o.quiet, inputs.size(), totalBytes);
-    uint64_t bytesDone = 0;
+    std::atomic<uint64_t> bytesRead{ 0 };
+    settings.bytesRead = &bytesRead;
     encodeInOrder(inputs, settings, jobs, [&](size_t i, Encoded& e) -> std::string {
         const Input& in = inputs[i];
         if (!e.skipped.empty()) {
@@ -405,10 +410,9 @@ int main(int argc, char** argv)
                         (unsigned long long)e.data.size(),
                         in.directory ? "folder" : e.method == 0 ? "stored" : "compressed",
                         e.fileType == qez::FT_TEXT ? ", text" : "");
-        bytesDone += in.size;
-        progress.update(i + 1, bytesDone);
+        progress.update(i + 1, bytesRead);
         return "";
-    });
+    }, [&](size_t done) { progress.update(done, bytesRead); });
     put({ 0x60, 0xEA, 0x00, 0x00 });
     progress.done();
     if (close(out) != 0)

@@ -27,11 +27,11 @@ using ::HOST_MSDOS;
 using ::HOST_UNIX;
 using ::HOST_WIN95;
 
-// What the module reads at most: a basic header of 2600 bytes, of which a
-// name of 511 and a comment of 2047 characters (each with its NUL), and a
-// built-in command line of 80 characters.
+using ::MAX_BASIC_HEADER;
+
+// What the module keeps of a header: a name of 511 and a comment of 2047
+// characters (each with its NUL); and a built-in command line of 80.
 enum : size_t {
-    MAX_BASIC_HEADER = 2600,
     MAX_NAME_LENGTH = 511,
     MAX_COMMENT_LENGTH = 2047,
     MAX_COMMAND_LINE = 80,

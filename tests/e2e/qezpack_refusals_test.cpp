@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -160,6 +161,33 @@ TEST(QezpackRefuses, AFailedWriteLeavesNothing)
     EXPECT_EQ(p.code, 1);
     EXPECT_NE(p.err.find("SETUP: cannot write: File too large"), std::string::npos) << p.err;
     EXPECT_FALSE(dir.exists("SETUP"));
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+// --no-verify keeps what the test would have refused.
+TEST(QezpackRefuses, NoVerifyKeepsWhatTheTestRefuses)
+{
+    if (dosModule().empty())
+        GTEST_SKIP() << "no DOS build here";
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    dir.write("BAD.EXE", moduleClaimingTooMuch());
+    Packed p = pack(dir, { "--no-verify", "--sfx=BAD.EXE", "OUT", "A.TXT" });
+    EXPECT_EQ(p.code, 0) << p.err;
+    EXPECT_TRUE(dir.exists("OUT"));
+}
+
+// A pack ended by a signal removes its temporary file.
+TEST(QezpackRefuses, ASignalLeavesNothing)
+{
+    Scratch dir;
+    qez::writeFile(dir / "NOISE.BIN", randomBytes(24 << 20, 3));
+    RunOptions o;
+    o.signalAfterMs = 300;
+    o.signalNumber = SIGTERM;
+    Packed p = pack(dir, { "--jobs=1", "--level=9", "OUT", "NOISE.BIN" }, o);
+    EXPECT_EQ(p.code, 128 + SIGTERM) << p.err;
+    EXPECT_FALSE(dir.exists("OUT"));
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 

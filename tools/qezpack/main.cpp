@@ -419,7 +419,7 @@ int main(int argc, char** argv)
         fail(o.output + ": cannot write: " + lastError());
 
     if (o.verify) {
-        Verdict v = verifyArchive(temp, o.password);
+        Verdict v = verifyArchive(temp, o.password, o.names == NameMode::LongNames);
         if (!v.ok)
             fail(o.output + ": the module's test of the written installer failed; nothing kept:\n" + v.failingLines);
     }

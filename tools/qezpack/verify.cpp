@@ -44,7 +44,17 @@ static std::string failing(const std::string& out)
     return kept;
 }
 
-Verdict verifyArchive(const std::string& path, const std::string& password)
+static Verdict testRun(const std::string& path, const std::string& password, const char* switches);
+
+Verdict verifyArchive(const std::string& path, const std::string& password, bool shortNamesToo)
+{
+    Verdict v = testRun(path, password, "-ti");
+    if (v.ok && shortNamesToo)
+        v = testRun(path, password, "-tij");
+    return v;
+}
+
+static Verdict testRun(const std::string& path, const std::string& password, const char* switches)
 {
     Verdict v;
     int fds[2];
@@ -62,8 +72,8 @@ Verdict verifyArchive(const std::string& path, const std::string& password)
         dup2(fds[1], 1);
         useArchiveFile(path.c_str());
         std::string g = "-g" + password;
-        char prog[] = "qezpack", test[] = "-ti";
-        std::vector<char*> args = { prog, test };
+        std::string prog = "qezpack", test = switches;
+        std::vector<char*> args = { prog.data(), test.data() };
         if (!password.empty())
             args.push_back(g.data());
         args.push_back(nullptr);

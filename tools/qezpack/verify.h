@@ -13,6 +13,8 @@ struct Verdict {
 
 // Runs the core over path in a child process (the core ends its runs with
 // exit). Call with no other thread running.
-Verdict verifyArchive(const std::string& path, const std::string& password);
+// With shortNamesToo (an archive that keeps long names) a second run tests
+// it as a DOS without long names sees it (switch J: names not exchanged).
+Verdict verifyArchive(const std::string& path, const std::string& password, bool shortNamesToo);
 
 } // namespace qezpack

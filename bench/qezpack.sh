@@ -3,7 +3,7 @@
 # (alternating runs, medians; CPU = user + system over all threads):
 #  1. 5,000 files of 4 to 6 bytes: the default against --method 0;
 #  2. one large file: peak memory of qezpack against zstd -19 on the same
-#     file (both stream), and the time of each;
+#     file (both stream), and the time of each, on one thread and on all;
 #  3. a corpus of many files: --jobs N against --jobs 1 (wall and CPU).
 # Usage: bench/qezpack.sh [build folder] [large file MB]  (default: build, 300)
 set -euo pipefail
@@ -57,12 +57,18 @@ size=$(stat -c %s "$work/large/BIG.DAT")
 for ((r = 0; r < 3; r++)); do
   measure largeQez "$qezpack" --force -q --no-verify --level 5 --jobs 1 -C "$work/large" "$work/large.qez" BIG.DAT
   measure largeZstd zstd -q -f -19 --single-thread "$work/large/BIG.DAT" -o "$work/large.zst"
+  measure largeQezAll "$qezpack" --force -q --no-verify -C "$work/large" "$work/large.qez" BIG.DAT
+  measure largeZstdAll zstd -q -f -19 -T0 "$work/large/BIG.DAT" -o "$work/large.zst"
 done
 printf '\n%-44s %8s %8s %10s %8s\n' "one file of $((size / 1048576)) MB, one thread" "wall s" "cpu s" "peak KB" "ratio"
 printf '%-44s %8s %8s %10s %8s\n' "qezpack --level 5" "$(median largeQez 1)" "$(median largeQez 2)" \
   "$(median largeQez 3)" "$(ratio "$(median largeQez 3)" "$(median largeZstd 3)")"
 printf '%-44s %8s %8s %10s\n' "zstd -19 --single-thread" "$(median largeZstd 1)" "$(median largeZstd 2)" \
   "$(median largeZstd 3)"
+printf '%-44s %8s %8s %10s %8s\n' "qezpack, default level, $(nproc) threads" "$(median largeQezAll 1)" \
+  "$(median largeQezAll 2)" "$(median largeQezAll 3)" "$(ratio "$(median largeQezAll 3)" "$(median largeZstdAll 3)")"
+printf '%-44s %8s %8s %10s\n' "zstd -19 -T0" "$(median largeZstdAll 1)" "$(median largeZstdAll 2)" \
+  "$(median largeZstdAll 3)"
 rm -rf "$work/large" "$work/large.qez" "$work/large.zst"
 
 # --- 3. Threads over many files -----------------------------------------------------
@@ -77,8 +83,13 @@ jobs=$(nproc)
 for ((r = 0; r < 3; r++)); do
   measure corpus1 "$qezpack" --force -q --jobs 1 --host -C "$work/corpus" "$work/corpus.exe"
   measure corpusN "$qezpack" --force -q --jobs "$jobs" --host -C "$work/corpus" "$work/corpus.exe"
+  measure corpus1nv "$qezpack" --force -q --no-verify --jobs 1 --host -C "$work/corpus" "$work/corpus.exe"
+  measure corpusNnv "$qezpack" --force -q --no-verify --jobs "$jobs" --host -C "$work/corpus" "$work/corpus.exe"
 done
 printf '\n%-44s %8s %8s %8s\n' "$n files, $(du -sm "$work/corpus" | cut -f1) MB" "wall s" "cpu s" "speed-up"
 printf '%-44s %8s %8s\n' "--jobs 1" "$(median corpus1 1)" "$(median corpus1 2)"
 printf '%-44s %8s %8s %8s\n' "--jobs $jobs" "$(median corpusN 1)" "$(median corpusN 2)" \
   "$(ratio "$(median corpus1 1)" "$(median corpusN 1)")"
+printf '%-44s %8s %8s\n' "--jobs 1 --no-verify" "$(median corpus1nv 1)" "$(median corpus1nv 2)"
+printf '%-44s %8s %8s %8s\n' "--jobs $jobs --no-verify (the test runs alone)" "$(median corpusNnv 1)" \
+  "$(median corpusNnv 2)" "$(ratio "$(median corpus1nv 1)" "$(median corpusNnv 1)")"

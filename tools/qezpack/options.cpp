@@ -49,8 +49,8 @@ static const char USER_HELP[] =
     "                           characters)\n"
     "      --password=TEXT      garble every entry with TEXT; the installer needs\n"
     "                           -gTEXT\n"
-    "      --method=N           0 stores every file; 1 (default) compresses every file\n"
-    "                           that shrinks\n"
+    "      --method=N           0 stores every file, 1 compresses every file; by\n"
+    "                           default a file is compressed when it shrinks\n"
     "      --level=N            compression effort, 1 (fastest) to 10 (smallest);\n"
     "                           default 9\n"
     "\n"
@@ -85,13 +85,16 @@ static const char HELP_END[] =
     "                           long names for DOS with long names, 8.3 names for\n"
     "                           the others\n"
     "\n"
-    "Exit status: 0 when the installer was written and tested, 1 on bad input or\n"
-    "failure (nothing is left behind), 2 on a usage error.\n"
+    "Exit status:\n"
+    "  0                        the installer was written and tested\n"
+    "  1                        bad input or a failure; nothing is left behind\n"
+    "  2                        a usage error\n"
     "\n"
     "Report bugs to the QEZSFX issue tracker.\n";
 
 static const char VERSION[] =
     "qezpack (QEZSFX) 2.60\n"
+    "Copyright (c) 2026 The QEZSFX developers.\n"
     "License: MIT (see the file LICENSE).\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";

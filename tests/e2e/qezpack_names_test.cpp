@@ -92,6 +92,24 @@ TEST(QezpackNames, LongNamesForALongNameDosShortOnesForTheOthers)
     EXPECT_NE(list.out.find("\nProgram Files\\setup.ini 6  MS-DOS"), std::string::npos) << list.out;
 }
 
+// Many long names with one beginning: the number grows into the base name,
+// and a short name already taken in the folder is passed over.
+TEST(QezpackNames, ShortNamesStayUniqueInTheirFolder)
+{
+    Scratch dir;
+    dir.write("in/LONGNA~2.TXT", "taken");
+    for (int i = 1; i <= 11; i++)
+        dir.write("in/Long name " + std::to_string(100 + i) + ".txt", std::to_string(i));
+    Packed p = pack(dir, { "--host", "--dos-names", "-C", "in", "SETUP" });
+    ASSERT_EQ(p.code, 0) << p.err;
+    std::map<std::string, std::string> expected = { { "LONGNA~2.TXT", "taken" } };
+    const char* shorts[] = { "LONGNA~1", "LONGNA~3", "LONGNA~4", "LONGNA~5", "LONGNA~6", "LONGNA~7",
+                             "LONGNA~8", "LONGNA~9", "LONGN~10", "LONGN~11", "LONGN~12" };
+    for (int i = 1; i <= 11; i++)
+        expected[std::string(shorts[i - 1]) + ".TXT"] = std::to_string(i);
+    EXPECT_EQ(extracted(dir, MODULE_DOS5, dir / "SETUP", "out"), expected);
+}
+
 TEST(QezpackNames, LongNamesStillRefuseWhatNoDosTakes)
 {
     Scratch dir;

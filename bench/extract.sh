@@ -115,13 +115,13 @@ for shape in flat nested; do
   "make_$shape" "$src"
   count=$(find "$src" -type f | wc -l)
   # Archives of the same files, each as its tool writes them by default.
-  installer="$work/$shape.exe"
+  installer="$work/$shape-installer"
   "$qezpack" --sfx "$module" -C "$src" "$installer"
   [ -f "$work/$shape.tar.gz" ] || tar -C "$src" -czf "$work/$shape.tar.gz" .
   [ -f "$work/$shape.zip" ] || (cd "$src" && zip -qr "$work/$shape.zip" .)
   before_installer=""
   if [ -n "$baseline" ]; then
-    before_installer="$work/$shape-before.exe"
+    before_installer="$work/$shape-before-installer"
     "$qezpack" --sfx "$baseline" -C "$src" "$before_installer"
   fi
 

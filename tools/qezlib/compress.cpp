@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace qez {
@@ -22,24 +23,46 @@ using namespace lzh;
 
 namespace {
 
-constexpr size_t SEGMENT_SIZE = 1 << 20;  // input bytes parsed together
+constexpr size_t SEGMENT_SIZE = 1 << 18;  // input bytes parsed together (a few MB of work)
 constexpr unsigned PRICE_UNIT = 16;       // prices are in sixteenths of a bit
+constexpr size_t MATCH_BUDGET = 4;        // matches kept per position of a segment, on average
 
+// How hard a level tries. The fast levels (1 to 3) search hash chains
+// for the longest match and parse lazily: a match is taken unless the next
+// position (or the one after) starts a longer one. The others weigh every
+// match the binary tree finds in a cheapest-path parse at bit prices.
 struct Effort {
+    bool fast;        // lazy parse, no block refinement, quick codes
+    // Fast levels.
+    int chain;        // chain links followed per search
+    int lazyBelow;    // a match shorter than this waits for the next position (0: greedy)
+    int lookTwoBelow; // a match shorter than this also waits for the position after
+    int goodLength;   // while waiting on a match this long, follow a quarter of the chain
+    // Every level: a match this long is taken without looking inside it.
+    int niceLength;
+    // Parsing levels.
     int depth;        // tree nodes per search
-    int niceLength;   // a match this long is taken without looking inside it
     int passes;       // parses of a segment with refined prices
-    int blockPasses;  // parses of a block with its own prices
+    int blockPasses;  // parses of a block with its own prices (at most)
 };
 
 Effort effortFor(int level)
 {
-    if (level <= 1)
-        return {8, 32, 1, 0};
-    if (level <= 5)
-        return {24, 64, 2, 1};
-    return {64, 128, 3, 2};
+    //                 fast   chain lazy two good nice depth passes block
+    switch (level) {
+    case 1: return {true, 8, 0, 0, 0, 32, 0, 0, 0};
+    case 2: return {true, 32, 32, 0, 8, 128, 0, 0, 0};
+    case 3: return {true, 128, 256, 16, 32, 256, 0, 0, 0};
+    case 4: return {false, 0, 0, 0, 0, 48, 12, 2, 0};
+    case 5: return {false, 0, 0, 0, 0, 64, 24, 2, 1};
+    case 6: case 7: case 8: case 9: return {false, 0, 0, 0, 0, 128, 64, 3, 2};
+    default: return {false, 0, 0, 0, 0, 256, 256, 4, 8};
+    }
 }
+
+// A length-3 match reaching farther than this costs more than its three
+// literals.
+constexpr uint16_t FAR_FOR_THREE = 1024;
 
 // Bit prices of literals, match lengths and position classes (with their
 // extra bits).
@@ -71,11 +94,12 @@ Prices startingPrices(const uint8_t* data, size_t size)
     return p;
 }
 
-// Prices from the code lengths the symbols would get; an unused symbol is
-// priced a little above the rarest used one.
+// Prices from the symbols' own statistics: the bits each symbol would
+// take in an ideal code of their frequencies; an unused symbol is priced a
+// little above the rarest one could be.
 Prices pricesOf(const Symbol* symbols, size_t count)
 {
-    std::vector<uint32_t> symbolFreq(SYMBOL_COUNT, 0), classFreq(POSITION_CODE_COUNT, 0);
+    uint32_t symbolFreq[SYMBOL_COUNT] = {}, classFreq[POSITION_CODE_COUNT] = {};
     size_t matches = 0;
     for (size_t i = 0; i < count; i++) {
         symbolFreq[symbols[i].code]++;
@@ -84,22 +108,17 @@ Prices pricesOf(const Symbol* symbols, size_t count)
             matches++;
         }
     }
-    std::vector<uint8_t> symbolLen = limitedCodeLengths(symbolFreq, MAX_CODE_BITS);
-    std::vector<uint8_t> classLen = limitedCodeLengths(classFreq, MAX_CODE_BITS);
-    auto unused = [](size_t total) {
-        return (uint32_t)(std::clamp(std::log2((double)total + 1) + 2.0, 5.0, 18.0) * PRICE_UNIT);
+    auto price = [](uint32_t f, size_t total) {
+        double bits = f ? std::log2((double)total / f) : std::log2((double)total + 1) + 2.0;
+        return (uint32_t)(std::clamp(bits, 0.5, 18.0) * PRICE_UNIT + 0.5);
     };
     Prices p;
     for (int c = 0; c < 256; c++)
-        p.literal[c] = symbolLen[c] ? symbolLen[c] * PRICE_UNIT : unused(count);
-    for (int len = 0; len <= MAX_MATCH; len++) {
-        int code = len + 253;
-        p.length[len] = len < MIN_MATCH ? 0
-                        : symbolLen[code] ? symbolLen[code] * PRICE_UNIT : unused(count);
-    }
+        p.literal[c] = price(symbolFreq[c], count);
+    for (int len = 0; len <= MAX_MATCH; len++)
+        p.length[len] = len < MIN_MATCH ? 0 : price(symbolFreq[len + 253], count);
     for (int c = 0; c < POSITION_CODE_COUNT; c++)
-        p.positionClass[c] = (classLen[c] ? classLen[c] * PRICE_UNIT : unused(matches))
-                             + extraBits(c) * PRICE_UNIT;
+        p.positionClass[c] = price(classFreq[c], matches) + extraBits(c) * PRICE_UNIT;
     return p;
 }
 
@@ -115,16 +134,20 @@ struct SegmentBits {
 class Compressor {
 public:
     Compressor(const uint8_t* data, size_t history, size_t size, const Effort& effort)
-        : data_(data), history_(history), size_(size), effort_(effort),
-          finder_(data, size, effort.depth)
+        : data_(data), history_(history), size_(size), effort_(effort)
     {
     }
 
     SegmentBits run()
     {
-        for (size_t pos = 0; pos < history_; pos++)
-            finder_.skip(pos);
-        compressSegment(history_, size_);
+        if (effort_.fast) {
+            writeSymbols(lazyParse(history_, size_), history_);
+        } else {
+            finder_.reset(new MatchFinder(data_, size_, effort_.depth));
+            for (size_t pos = 0; pos < history_; pos++)
+                finder_->skip(pos);
+            compressSegment(history_, size_);
+        }
         SegmentBits s;
         s.bits = out_.bitCount();
         s.bytes = out_.finish();
@@ -134,7 +157,9 @@ public:
 private:
     void gatherMatches(size_t begin, size_t end);
     std::vector<Symbol> parse(size_t begin, size_t end, const Prices& prices);
+    std::vector<Symbol> lazyParse(size_t begin, size_t end);
     void compressSegment(size_t begin, size_t end);
+    void writeSymbols(const std::vector<Symbol>& symbols, size_t begin);
     void splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
                      std::vector<size_t>& cuts);
     void refineBlock(std::vector<Symbol>& block, size_t begin, size_t end);
@@ -144,7 +169,7 @@ private:
     size_t history_;
     size_t size_;
     Effort effort_;
-    MatchFinder finder_;
+    std::unique_ptr<MatchFinder> finder_;
     BitWriter out_;
 
     // Matches of the current segment: those at position segment + i are
@@ -163,10 +188,16 @@ void Compressor::gatherMatches(size_t begin, size_t end)
     for (size_t pos = begin; pos < end; pos++) {
         matchStart_[pos - begin] = (uint32_t)matches_.size();
         if (pos < skipUntil) {
-            finder_.skip(pos);
+            finder_->skip(pos);
             continue;
         }
-        if (finder_.find(pos, matches_) > 0) {
+        const size_t before = matches_.size();
+        if (finder_->find(pos, matches_) > 0) {
+            // Past the budget only the longest match of a position is kept.
+            if (matches_.size() > MATCH_BUDGET * (end - begin) && matches_.size() - before > 1) {
+                matches_[before] = matches_.back();
+                matches_.resize(before + 1);
+            }
             int longest = matches_.back().length;
             if (longest >= effort_.niceLength)
                 skipUntil = pos + longest;
@@ -220,34 +251,57 @@ std::vector<Symbol> Compressor::parse(size_t begin, size_t end, const Prices& pr
     return symbols;
 }
 
+// f * log2(f), from a table for the counts of a block.
+struct FLogFTable {
+    static constexpr size_t SIZE = 1 << 16;
+    float value[SIZE];
+    FLogFTable()
+    {
+        value[0] = 0;
+        for (size_t i = 1; i < SIZE; i++)
+            value[i] = (float)((double)i * std::log2((double)i));
+    }
+};
+const FLogFTable fLogFTable;
+
+inline double fLogF(uint32_t f)
+{
+    return f < FLogFTable::SIZE ? fLogFTable.value[f] : (double)f * std::log2((double)f);
+}
+
 // Estimated bits of a block with these frequencies: the entropy of its
 // symbols and position classes, and a rough price for its header. Extra
-// position bits do not depend on the cuts and are left out.
+// position bits do not depend on the cuts and are left out. Kept up to
+// date as symbols come and go: sum f log2(total / f) is
+// total log2 total - sum f log2 f.
 struct Histogram {
-    std::vector<uint32_t> symbol = std::vector<uint32_t>(SYMBOL_COUNT, 0);
-    std::vector<uint32_t> position = std::vector<uint32_t>(POSITION_CODE_COUNT, 0);
+    uint32_t symbol[SYMBOL_COUNT] = {};
+    uint32_t position[POSITION_CODE_COUNT] = {};
     uint32_t symbols = 0, matches = 0;
+    int usedSymbols = 0, usedPositions = 0;
+    double symbolFLogF = 0, positionFLogF = 0;
 
+    static void bump(uint32_t& f, int sign, int& used, double& sum)
+    {
+        sum -= fLogF(f);
+        used -= f != 0;
+        f += sign;
+        used += f != 0;
+        sum += fLogF(f);
+    }
     void add(const Symbol& s, int sign)
     {
-        symbol[s.code] += sign;
+        bump(symbol[s.code], sign, usedSymbols, symbolFLogF);
         symbols += sign;
         if (isMatch(s)) {
-            position[positionClass(s.position)] += sign;
+            bump(position[positionClass(s.position)], sign, usedPositions, positionFLogF);
             matches += sign;
         }
     }
     double bits() const
     {
-        double total = 100.0;
-        auto part = [&](const std::vector<uint32_t>& f, uint32_t sum, double headerPerSymbol) {
-            for (uint32_t x : f)
-                if (x)
-                    total += x * std::log2((double)sum / x) + headerPerSymbol;
-        };
-        part(symbol, symbols, 3.0);
-        part(position, matches, 4.0);
-        return total;
+        return 100.0 + fLogF(symbols) - symbolFLogF + 3.0 * usedSymbols + fLogF(matches) -
+               positionFLogF + 4.0 * usedPositions;
     }
 };
 
@@ -291,7 +345,7 @@ void Compressor::writeBlocks(const std::vector<Symbol>& symbols)
     size_t done = 0;
     for (size_t k = 0; k < pieces; k++) {
         size_t next = symbols.size() * (k + 1) / pieces;
-        writeBlock(out_, symbols.data() + done, next - done);
+        writeBlock(out_, symbols.data() + done, next - done, !effort_.fast);
         done = next;
     }
 }
@@ -346,7 +400,66 @@ void Compressor::compressSegment(size_t begin, size_t end)
     std::vector<Symbol> symbols = parse(begin, end, startingPrices(data_ + begin, end - begin));
     for (int pass = 1; pass < effort_.passes; pass++)
         symbols = parse(begin, end, pricesOf(symbols.data(), symbols.size()));
+    writeSymbols(symbols, begin);
+}
 
+// Parses data[begin, end) lazily over hash chains.
+std::vector<Symbol> Compressor::lazyParse(size_t begin, size_t end)
+{
+    ChainFinder finder(data_, end);
+    size_t inserted = 0;  // positions below this are in the chains
+    auto insertTo = [&](size_t last) {
+        for (; inserted <= last; inserted++)
+            finder.insert(inserted);
+    };
+    std::vector<Symbol> symbols;
+    symbols.reserve((end - begin) / 4 + 16);
+    auto search = [&](size_t pos, int atLeast, int chain) {
+        insertTo(pos);
+        Match m = finder.longest(pos, std::min<size_t>(MAX_MATCH, end - pos), atLeast, chain,
+                                 effort_.niceLength);
+        if (m.length == MIN_MATCH && m.distance > FAR_FOR_THREE)
+            m.length = 0;
+        return m;
+    };
+    size_t pos = begin;
+    while (pos < end) {
+        Match m = search(pos, 0, effort_.chain);
+        if (m.length == 0) {
+            symbols.push_back(literal(data_[pos++]));
+            continue;
+        }
+        // Wait while the next position, or the one after, starts a longer
+        // match (longer by two, for the one after: it costs two literals).
+        while (m.length < effort_.lazyBelow && pos + 1 < end) {
+            const int chain = m.length >= effort_.goodLength ? effort_.chain / 4 : effort_.chain;
+            Match next = search(pos + 1, m.length, chain);
+            if (next.length <= m.length) {
+                if (m.length < effort_.lookTwoBelow && pos + 2 < end) {
+                    Match after = search(pos + 2, m.length + 1, chain);
+                    if (after.length > m.length + 1) {
+                        symbols.push_back(literal(data_[pos++]));
+                        symbols.push_back(literal(data_[pos++]));
+                        m = after;
+                        continue;
+                    }
+                }
+                break;
+            }
+            symbols.push_back(literal(data_[pos++]));
+            m = next;
+        }
+        symbols.push_back(match(m.length, m.distance - 1));
+        pos += m.length;
+        insertTo(pos - 1);
+    }
+    return symbols;
+}
+
+// Cuts the symbols of data[begin, ...) into blocks where the statistics
+// change, refines each block when the level asks for it, and writes them.
+void Compressor::writeSymbols(const std::vector<Symbol>& symbols, size_t begin)
+{
     std::vector<size_t> cuts;
     splitBlocks(symbols, 0, symbols.size(), cuts);
     cuts.push_back(symbols.size());

@@ -90,9 +90,11 @@ std::vector<uint16_t> canonicalCodes(const std::vector<uint8_t>& lengths);
 
 // Writes one block: its symbol count, its three codes built from the
 // block's own frequencies, and its symbols. 1..MAX_BLOCK_SYMBOLS symbols.
-void writeBlock(BitWriter& out, const Symbol* symbols, size_t count);
+// A thorough writer also tries flatter symbol codes, which can be cheaper
+// to send than the optimal one (small blocks of near-random bytes).
+void writeBlock(BitWriter& out, const Symbol* symbols, size_t count, bool thorough = true);
 
 // The bits writeBlock would write for these symbols.
-uint64_t blockBits(const Symbol* symbols, size_t count);
+uint64_t blockBits(const Symbol* symbols, size_t count, bool thorough = true);
 
 } // namespace qez::lzh

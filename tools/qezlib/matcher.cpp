@@ -5,6 +5,8 @@
 #include "qezlib/matcher.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace qez::lzh {
 
@@ -73,6 +75,59 @@ int MatchFinder::search(size_t pos, std::vector<Match>* out)
         }
     }
     return found;
+}
+
+ChainFinder::ChainFinder(const uint8_t* data, size_t size)
+    : data_(data), size_(size), head_(1u << HASH_BITS, 0), prev_(CYCLE, 0)
+{
+}
+
+Match ChainFinder::longest(size_t pos, size_t limit, int atLeast, int chain, int nice) const
+{
+    Match best{0, 0};
+    if (limit < (size_t)MIN_MATCH)
+        return best;
+    const uint8_t* cur = data_ + pos;
+    size_t bestLen = std::max(atLeast, MIN_MATCH - 1);
+    if (bestLen >= limit)
+        return best;
+    int bestScore = std::numeric_limits<int>::min();
+    // The chain at pos starts with pos itself.
+    uint32_t candidate = prev_[pos & (CYCLE - 1)];
+    const size_t farthest = pos > (size_t)WINDOW_SIZE ? pos - WINDOW_SIZE : 0;
+    while (candidate != 0 && chain-- > 0) {
+        const size_t at = candidate - 1;
+        if (at < farthest)
+            break;
+        const uint8_t* old = data_ + at;
+        // The byte that would make the match longer first, then the rest.
+        if (old[bestLen] == cur[bestLen] && old[0] == cur[0] && old[1] == cur[1]) {
+            size_t len = 2;
+            while (len + 8 <= limit) {
+                uint64_t a, b;
+                std::memcpy(&a, old + len, 8);
+                std::memcpy(&b, cur + len, 8);
+                if (a != b) {
+                    len += (size_t)__builtin_ctzll(a ^ b) / 8;
+                    goto measured;
+                }
+                len += 8;
+            }
+            while (len < limit && old[len] == cur[len])
+                len++;
+        measured:
+            const int score = (int)len * FAR_PER_BYTE - positionClass((unsigned)(pos - at - 1));
+            if (len > bestLen && score > bestScore) {
+                bestScore = score;
+                bestLen = len;
+                best = Match{(uint16_t)len, (uint16_t)(pos - at)};
+                if (len >= (size_t)nice || len >= limit)
+                    break;
+            }
+        }
+        candidate = prev_[at & (CYCLE - 1)];
+    }
+    return best;
 }
 
 } // namespace qez::lzh

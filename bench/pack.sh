@@ -34,7 +34,7 @@ KEPT_LEVEL=9
 BEST_LEVEL=10
 # Level 9's size ÷ gzip -9 before the fast levels came (text, tree).
 KEPT_TEXT=0.9674
-KEPT_TREE=0.9841
+KEPT_TREE=0.9678
 
 for tool in gzip jlha cmake awk; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing: scripts/deps.sh bench" >&2; exit 1; }
@@ -83,6 +83,9 @@ big="$work/big.bin"  # one large entry: the whole tree, joined
 for c in text tree; do
   (cd "$work/$c" && find . -type f | LC_ALL=C sort | sed 's|^\./||') > "$work/$c.list"
   sed "s|^|$work/$c/|" "$work/$c.list" > "$work/$c.paths"
+  # The timed runs go through the files three times: the clock ticks in
+  # hundredths of a second.
+  cat "$work/$c.paths" "$work/$c.paths" "$work/$c.paths" > "$work/$c.timed"
 done
 
 # --- Helpers ----------------------------------------------------------------------
@@ -131,8 +134,8 @@ for c in text tree; do
     : > "$work/qez.cpu"
     : > "$work/gz.cpu"
     for _ in $(seq "$runs"); do
-      cpu "$packbench" --level="$level" "$work/$c.paths" >> "$work/qez.cpu"
-      cpu xargs gzip -9 -n -c < "$work/$c.paths" >> "$work/gz.cpu"
+      cpu "$packbench" --level="$level" "$work/$c.timed" >> "$work/qez.cpu"
+      cpu xargs gzip -9 -n -c < "$work/$c.timed" >> "$work/gz.cpu"
     done
     "$packbench" --level="$level" "$work/$c.paths" > "$work/$c.qez$level"
     qezCpu=$(median < "$work/qez.cpu")

@@ -371,6 +371,23 @@ TEST(StreamCompressor, EmptyInputAndWritesAfterTheEnd)
     EXPECT_THROW(c.write(&byte, 1), std::logic_error);
 }
 
+TEST(Compressor, HigherLevelsMakeSmallerStreams)
+{
+    // Words of several lengths, drawn unevenly: matches of every length
+    // and distance, where the parse and the match search both count.
+    Bytes text = qeztest::wordText(200000, 31, {"a ", "window ", "is ", "also ", "the ", "output ",
+                                                "buffer ", "of ", "the ", "decoder", ".\n", "the ",
+                                                "Extracting ", "QEZ ", "a ", "self-extractor "});
+    std::vector<size_t> sizes;
+    for (int level : {1, 2, 3, 5, 9, 10})
+        sizes.push_back(qez::compress(text.data(), text.size(), qez::CompressOptions{level}).size());
+    for (size_t i = 1; i < sizes.size(); i++)
+        EXPECT_LE(sizes[i], sizes[i - 1]) << "level table entry " << i;
+    // The lazy levels stay near the parsing ones (here 7% behind; on real
+    // text 3%).
+    EXPECT_LT(sizes[2], sizes[4] * 112 / 100);
+}
+
 // The cost of an optimal unrestricted prefix code, by the textbook merge.
 uint64_t huffmanCost(const std::vector<uint32_t>& freq)
 {

@@ -29,14 +29,13 @@ constexpr size_t MATCH_BUDGET = 4;        // matches kept per position of a segm
 
 // How hard a level tries. The fast levels (1 to 3) search hash chains
 // for the longest match and parse lazily: a match is taken unless the next
-// position (or the one after) starts a longer one. The others weigh every
+// position starts a longer one. The others weigh every
 // match the binary tree finds in a cheapest-path parse at bit prices.
 struct Effort {
     bool fast;        // lazy parse, no block refinement, quick codes
     // Fast levels.
     int chain;        // chain links followed per search
     int lazyBelow;    // a match shorter than this waits for the next position (0: greedy)
-    int lookTwoBelow; // a match shorter than this also waits for the position after
     int goodLength;   // while waiting on a match this long, follow a quarter of the chain
     // Every level: a match this long is taken without looking inside it.
     int niceLength;
@@ -48,21 +47,48 @@ struct Effort {
 
 Effort effortFor(int level)
 {
-    //                 fast   chain lazy two good nice depth passes block
+    //                  fast   chain lazy good nice depth passes block
     switch (level) {
-    case 1: return {true, 8, 0, 0, 0, 32, 0, 0, 0};
-    case 2: return {true, 32, 32, 0, 8, 128, 0, 0, 0};
-    case 3: return {true, 128, 256, 16, 32, 256, 0, 0, 0};
-    case 4: return {false, 0, 0, 0, 0, 48, 12, 2, 0};
-    case 5: return {false, 0, 0, 0, 0, 64, 24, 2, 1};
-    case 6: case 7: case 8: case 9: return {false, 0, 0, 0, 0, 128, 64, 3, 2};
-    default: return {false, 0, 0, 0, 0, 256, 256, 4, 8};
+    case 1: return {true, 8, 0, 0, 32, 0, 0, 0};
+    case 2: return {true, 32, 32, 8, 128, 0, 0, 0};
+    case 3: return {true, 128, 256, 16, 256, 0, 0, 0};
+    case 4: return {false, 0, 0, 0, 48, 12, 2, 0};
+    case 5: return {false, 0, 0, 0, 64, 24, 2, 1};
+    case 6: case 7: case 8: case 9: return {false, 0, 0, 0, 128, 64, 3, 2};
+    default: return {false, 0, 0, 0, 256, 256, 4, 8};
     }
 }
 
-// A length-3 match reaching farther than this costs more than its three
-// literals.
-constexpr uint16_t FAR_FOR_THREE = 1024;
+// What a far match is worth depends on what literals cost: in text (up
+// to LITERAL_TEXT_BITS bits a byte, as plain bytes) a length-3 match
+// farther than 1,024 bytes back costs more than its literals, and one
+// byte more is worth 5 position classes; in binary data 4,096 and 6.
+constexpr double LITERAL_TEXT_BITS = 6.0;
+struct FarRule {
+    uint16_t farForThree;
+    int classesPerByte;
+};
+constexpr FarRule TEXT_RULE{1024, 5}, BINARY_RULE{4096, 6};
+
+// The bits per byte of data as plain bytes in an ideal code.
+double entropy(const uint8_t* data, size_t size)
+{
+    uint32_t freq[4][256] = {};  // four tables, so that equal neighbours do not wait on each other
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        freq[0][data[i]]++;
+        freq[1][data[i + 1]]++;
+        freq[2][data[i + 2]]++;
+        freq[3][data[i + 3]]++;
+    }
+    for (; i < size; i++)
+        freq[0][data[i]]++;
+    double bits = 0;
+    for (int c = 0; c < 256; c++)
+        if (uint32_t f = freq[0][c] + freq[1][c] + freq[2][c] + freq[3][c])
+            bits += f * std::log2((double)size / f);
+    return size ? bits / size : 0;
+}
 
 // Bit prices of literals, match lengths and position classes (with their
 // extra bits).
@@ -131,6 +157,8 @@ struct SegmentBits {
 
 // Compresses data[history, size): the bytes before `history` are only
 // there to be matched.
+struct Histogram;
+
 class Compressor {
 public:
     Compressor(const uint8_t* data, size_t history, size_t size, const Effort& effort)
@@ -161,7 +189,7 @@ private:
     void compressSegment(size_t begin, size_t end);
     void writeSymbols(const std::vector<Symbol>& symbols, size_t begin);
     void splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
-                     std::vector<size_t>& cuts);
+                     std::vector<size_t>& cuts, const Histogram* known = nullptr);
     void refineBlock(std::vector<Symbol>& block, size_t begin, size_t end);
     void writeBlocks(const std::vector<Symbol>& symbols);
 
@@ -251,15 +279,19 @@ std::vector<Symbol> Compressor::parse(size_t begin, size_t end, const Prices& pr
     return symbols;
 }
 
-// f * log2(f), from a table for the counts of a block.
+// f * log2(f), and how much it grows from f to f + 1, from tables for
+// the counts of a block.
 struct FLogFTable {
     static constexpr size_t SIZE = 1 << 16;
     float value[SIZE];
+    float step[SIZE - 1];
     FLogFTable()
     {
         value[0] = 0;
         for (size_t i = 1; i < SIZE; i++)
             value[i] = (float)((double)i * std::log2((double)i));
+        for (size_t i = 0; i + 1 < SIZE; i++)
+            step[i] = value[i + 1] - value[i];
     }
 };
 const FLogFTable fLogFTable;
@@ -267,6 +299,10 @@ const FLogFTable fLogFTable;
 inline double fLogF(uint32_t f)
 {
     return f < FLogFTable::SIZE ? fLogFTable.value[f] : (double)f * std::log2((double)f);
+}
+inline double fLogFStep(uint32_t f)
+{
+    return f + 1 < FLogFTable::SIZE ? fLogFTable.step[f] : fLogF(f + 1) - fLogF(f);
 }
 
 // Estimated bits of a block with these frequencies: the entropy of its
@@ -281,21 +317,60 @@ struct Histogram {
     int usedSymbols = 0, usedPositions = 0;
     double symbolFLogF = 0, positionFLogF = 0;
 
-    static void bump(uint32_t& f, int sign, int& used, double& sum)
+    static void up(uint32_t& f, int& used, double& sum)
     {
-        sum -= fLogF(f);
-        used -= f != 0;
-        f += sign;
-        used += f != 0;
-        sum += fLogF(f);
+        sum += fLogFStep(f);
+        used += f == 0;
+        f++;
     }
-    void add(const Symbol& s, int sign)
+    static void down(uint32_t& f, int& used, double& sum)
     {
-        bump(symbol[s.code], sign, usedSymbols, symbolFLogF);
-        symbols += sign;
+        f--;
+        sum -= fLogFStep(f);
+        used -= f == 0;
+    }
+    void add(const Symbol& s)
+    {
+        up(symbol[s.code], usedSymbols, symbolFLogF);
+        symbols++;
         if (isMatch(s)) {
-            bump(position[positionClass(s.position)], sign, usedPositions, positionFLogF);
-            matches += sign;
+            up(position[positionClass(s.position)], usedPositions, positionFLogF);
+            matches++;
+        }
+    }
+    void remove(const Symbol& s)
+    {
+        down(symbol[s.code], usedSymbols, symbolFLogF);
+        symbols--;
+        if (isMatch(s)) {
+            down(position[positionClass(s.position)], usedPositions, positionFLogF);
+            matches--;
+        }
+    }
+    // The counts of a less those of b, its sums worked out afresh.
+    static Histogram difference(const Histogram& a, const Histogram& b)
+    {
+        Histogram d;
+        for (int i = 0; i < SYMBOL_COUNT; i++)
+            d.symbol[i] = a.symbol[i] - b.symbol[i];
+        for (int i = 0; i < POSITION_CODE_COUNT; i++)
+            d.position[i] = a.position[i] - b.position[i];
+        d.symbols = a.symbols - b.symbols;
+        d.matches = a.matches - b.matches;
+        d.recount();
+        return d;
+    }
+    void recount()
+    {
+        usedSymbols = usedPositions = 0;
+        symbolFLogF = positionFLogF = 0;
+        for (uint32_t f : symbol) {
+            usedSymbols += f != 0;
+            symbolFLogF += fLogF(f);
+        }
+        for (uint32_t f : position) {
+            usedPositions += f != 0;
+            positionFLogF += fLogF(f);
         }
     }
     double bits() const
@@ -306,36 +381,45 @@ struct Histogram {
 };
 
 void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
-                             std::vector<size_t>& cuts)
+                             std::vector<size_t>& cuts, const Histogram* known)
 {
     constexpr size_t MIN_BLOCK = 512;
     const size_t count = last - first;
     if (count < 2 * MIN_BLOCK)
         return;
     Histogram left, right;
-    for (size_t i = first; i < last; i++)
-        right.add(symbols[i], 1);
+    if (known) {
+        right = *known;
+    } else {
+        for (size_t i = first; i < last; i++)
+            right.add(symbols[i]);
+    }
+    const Histogram all = right;
     const double whole = right.bits();
     const size_t stride = std::max<size_t>(128, count / 128);
     double best = whole;
     size_t bestCut = 0;
+    Histogram bestLeft;
     size_t at = first;
     for (size_t cut = first + MIN_BLOCK; cut + MIN_BLOCK <= last; cut += stride) {
         for (; at < cut; at++) {
-            left.add(symbols[at], 1);
-            right.add(symbols[at], -1);
+            left.add(symbols[at]);
+            right.remove(symbols[at]);
         }
         double bits = left.bits() + right.bits();
         if (bits < best) {
             best = bits;
             bestCut = cut;
+            bestLeft = left;
         }
     }
     if (bestCut == 0 || best > whole)
         return;
-    splitBlocks(symbols, first, bestCut, cuts);
+    const Histogram bestRight = Histogram::difference(all, bestLeft);
+    bestLeft.recount();
+    splitBlocks(symbols, first, bestCut, cuts, &bestLeft);
     cuts.push_back(bestCut);
-    splitBlocks(symbols, bestCut, last, cuts);
+    splitBlocks(symbols, bestCut, last, cuts, &bestRight);
 }
 
 void Compressor::writeBlocks(const std::vector<Symbol>& symbols)
@@ -414,11 +498,12 @@ std::vector<Symbol> Compressor::lazyParse(size_t begin, size_t end)
     };
     std::vector<Symbol> symbols;
     symbols.reserve((end - begin) / 4 + 16);
+    const FarRule rule = entropy(data_ + begin, end - begin) <= LITERAL_TEXT_BITS ? TEXT_RULE : BINARY_RULE;
     auto search = [&](size_t pos, int atLeast, int chain) {
         insertTo(pos);
         Match m = finder.longest(pos, std::min<size_t>(MAX_MATCH, end - pos), atLeast, chain,
-                                 effort_.niceLength);
-        if (m.length == MIN_MATCH && m.distance > FAR_FOR_THREE)
+                                 effort_.niceLength, rule.classesPerByte);
+        if (m.length == MIN_MATCH && m.distance > rule.farForThree)
             m.length = 0;
         return m;
     };
@@ -429,23 +514,16 @@ std::vector<Symbol> Compressor::lazyParse(size_t begin, size_t end)
             symbols.push_back(literal(data_[pos++]));
             continue;
         }
-        // Wait while the next position, or the one after, starts a longer
-        // match (longer by two, for the one after: it costs two literals).
+        // Wait while the next position starts a better match.
         while (m.length < effort_.lazyBelow && pos + 1 < end) {
             const int chain = m.length >= effort_.goodLength ? effort_.chain / 4 : effort_.chain;
             Match next = search(pos + 1, m.length, chain);
-            if (next.length <= m.length) {
-                if (m.length < effort_.lookTwoBelow && pos + 2 < end) {
-                    Match after = search(pos + 2, m.length + 1, chain);
-                    if (after.length > m.length + 1) {
-                        symbols.push_back(literal(data_[pos++]));
-                        symbols.push_back(literal(data_[pos++]));
-                        m = after;
-                        continue;
-                    }
-                }
+            // One byte more is worth its literal only when it lies not much farther.
+            const bool worse = next.length <= m.length ||
+                               (next.length == m.length + 1 &&
+                                positionClass(next.distance - 1) > positionClass(m.distance - 1) + 1);
+            if (worse)
                 break;
-            }
             symbols.push_back(literal(data_[pos++]));
             m = next;
         }

@@ -40,12 +40,7 @@ inline int matchLength(const Symbol& s) { return s.code - 253; }
 // class is followed by class - 1 extra bits.
 inline int positionClass(unsigned position)
 {
-    int c = 0;
-    while (position) {
-        c++;
-        position >>= 1;
-    }
-    return c;
+    return position ? 32 - __builtin_clz(position) : 0;
 }
 inline int extraBits(int positionClass) { return positionClass ? positionClass - 1 : 0; }
 

@@ -52,35 +52,34 @@ public:
     {
         if (pos + MIN_MATCH > size_)
             return;
-        const uint32_t h = hash(data_ + pos);
-        prev_[pos & (CYCLE - 1)] = head_[h];
+        const uint32_t h = hash(data_ + pos, hashShift_);
+        const size_t back = head_[h] ? pos - (head_[h] - 1) : 0;
+        prev_[pos & (CYCLE - 1)] = back <= (size_t)WINDOW_SIZE ? (uint16_t)back : 0;
         head_[h] = (uint32_t)pos + 1;
     }
     // The best match at pos, no longer than limit bytes and longer than
     // `atLeast`, looking at no more than `chain` earlier positions and
     // stopping at one of `nice` bytes; pos must be inserted already.
     // Length 0 when there is none. Of two lengths the longer is better
-    // unless its position takes more than FAR_PER_BYTE class bits per
-    // byte gained; of one length the nearest.
-    Match longest(size_t pos, size_t limit, int atLeast, int chain, int nice) const;
+    // unless its position class is more than farPerByte higher per byte
+    // gained; of one length the nearest.
+    Match longest(size_t pos, size_t limit, int atLeast, int chain, int nice, int farPerByte) const;
 
-    static constexpr int FAR_PER_BYTE = 4;
 
 private:
-    static constexpr int HASH_BITS = 16;
     static constexpr uint32_t CYCLE = 32768;
     static_assert(CYCLE > (uint32_t)WINDOW_SIZE, "chain slots must cover the window");
 
-    static uint32_t hash(const uint8_t* p)
+    static uint32_t hash(const uint8_t* p, int shift)
     {
-        return (((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16) * 2654435761u) >>
-               (32 - HASH_BITS);
+        return (((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16) * 2654435761u) >> shift;
     }
 
     const uint8_t* data_;
     size_t size_;
+    int hashShift_;  // 32 less the hash bits: fewer for a small input
     std::vector<uint32_t> head_;  // per hash: position + 1 of the newest, 0 for none
-    std::vector<uint32_t> prev_;  // per slot: position + 1 of the one before with its hash
+    std::vector<uint16_t> prev_;  // per slot: how far back the one before with its hash is, 0 for none
 };
 
 } // namespace qez::lzh

@@ -142,7 +142,7 @@ Prices pricesOf(const Symbol* symbols, size_t count)
     for (int c = 0; c < 256; c++)
         p.literal[c] = price(symbolFreq[c], count);
     for (int len = 0; len <= MAX_MATCH; len++)
-        p.length[len] = len < MIN_MATCH ? 0 : price(symbolFreq[len + 253], count);
+        p.length[len] = len < MIN_MATCH ? 0 : price(symbolFreq[len + MATCH_BASE], count);
     for (int c = 0; c < POSITION_CODE_COUNT; c++)
         p.positionClass[c] = price(classFreq[c], matches) + extraBits(c) * PRICE_UNIT;
     return p;

@@ -1,11 +1,11 @@
 // The compressor of qezpack. The input is cut into segments, each
 // compressed on its own with the window's worth of bytes before it as
-// history; for each segment the match finder lists every match at every
-// position, a
-// shortest-path parse over bit prices picks literals and matches, the
-// prices are refined from the parse's own statistics, the symbols are cut
-// into blocks where the statistics change, and each block is parsed once
-// more with its own prices before it is written.
+// history. The fast levels parse a segment lazily over hash chains; the
+// others list every match at every position with the binary tree, pick
+// literals and matches by a shortest-path parse over bit prices, refine
+// the prices from the parse's own statistics, and parse each block again
+// with its own prices. Either way the symbols are cut into blocks where
+// the statistics change.
 #include "qezlib/compress.h"
 #include "qezlib/lzh.h"
 #include "qezlib/matcher.h"
@@ -55,7 +55,7 @@ Effort effortFor(int level)
     case 4: return {false, 0, 0, 0, 48, 12, 2, 0};
     case 5: return {false, 0, 0, 0, 64, 24, 2, 1};
     case 6: case 7: case 8: case 9: return {false, 0, 0, 0, 128, 64, 3, 2};
-    default: return {false, 0, 0, 0, 256, 256, 4, 8};
+    default: return {false, 0, 0, 0, 256, 256, 4, 16};
     }
 }
 
@@ -145,6 +145,38 @@ Prices pricesOf(const Symbol* symbols, size_t count)
         p.length[len] = len < MIN_MATCH ? 0 : price(symbolFreq[len + MATCH_BASE], count);
     for (int c = 0; c < POSITION_CODE_COUNT; c++)
         p.positionClass[c] = price(classFreq[c], matches) + extraBits(c) * PRICE_UNIT;
+    return p;
+}
+
+// Prices from the code lengths the symbols would get; an unused symbol is
+// priced a little above the rarest used one.
+Prices codePricesOf(const Symbol* symbols, size_t count)
+{
+    std::vector<uint32_t> symbolFreq(SYMBOL_COUNT, 0), classFreq(POSITION_CODE_COUNT, 0);
+    size_t matches = 0;
+    for (size_t i = 0; i < count; i++) {
+        symbolFreq[symbols[i].code]++;
+        if (isMatch(symbols[i])) {
+            classFreq[positionClass(symbols[i].position)]++;
+            matches++;
+        }
+    }
+    std::vector<uint8_t> symbolLen = limitedCodeLengths(symbolFreq, MAX_CODE_BITS);
+    std::vector<uint8_t> classLen = limitedCodeLengths(classFreq, MAX_CODE_BITS);
+    auto unused = [](size_t total) {
+        return (uint32_t)(std::clamp(std::log2((double)total + 1) + 2.0, 5.0, 18.0) * PRICE_UNIT);
+    };
+    Prices p;
+    for (int c = 0; c < 256; c++)
+        p.literal[c] = symbolLen[c] ? symbolLen[c] * PRICE_UNIT : unused(count);
+    for (int len = 0; len <= MAX_MATCH; len++) {
+        int code = len + MATCH_BASE;
+        p.length[len] = len < MIN_MATCH ? 0
+                        : symbolLen[code] ? symbolLen[code] * PRICE_UNIT : unused(count);
+    }
+    for (int c = 0; c < POSITION_CODE_COUNT; c++)
+        p.positionClass[c] = (classLen[c] ? classLen[c] * PRICE_UNIT : unused(matches))
+                             + extraBits(c) * PRICE_UNIT;
     return p;
 }
 
@@ -434,8 +466,8 @@ void Compressor::writeBlocks(const std::vector<Symbol>& symbols)
     }
 }
 
-// Parses a block's bytes again with the block's own prices while that
-// makes it smaller; then once more starting from the prices of plain
+// Parses a block's bytes again with the block's own prices, a number of
+// times that the level sets; then as often again starting from the prices of plain
 // literals, which escapes parses that talked themselves into many short
 // matches (in near-random data every price model drawn from such a parse
 // favours them). Keeps the smallest block.
@@ -444,7 +476,11 @@ void Compressor::refineBlock(std::vector<Symbol>& block, size_t begin, size_t en
     uint64_t bits = blockBits(block.data(), block.size());
     auto improve = [&](std::vector<Symbol> start) {
         for (int pass = 0; pass < effort_.blockPasses; pass++) {
-            std::vector<Symbol> again = parse(begin, end, pricesOf(start.data(), start.size()));
+            // Ideal and real code lengths by turns: each model leads the
+            // parse out of the other's dead ends.
+            const Prices prices = pass % 2 ? codePricesOf(start.data(), start.size())
+                                           : pricesOf(start.data(), start.size());
+            std::vector<Symbol> again = parse(begin, end, prices);
             if (again.size() > MAX_BLOCK_SYMBOLS)
                 return;
             uint64_t againBits = blockBits(again.data(), again.size());

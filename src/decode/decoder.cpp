@@ -24,73 +24,37 @@ void startDecoder(void)
 
 static void readBlockHeader(void)
 {
-    blockSymbolsLeft = takeBits(16);
-    readSmallLengths(LENGTH_CODE_COUNT, 5, 3);
+    blockSymbolsLeft = takeBits(bitInput, 16);
+    readSmallLengths(LENGTH_CODE_COUNT, 5, LENGTH_CODE_ZERO_RUN_AFTER);
     readSymbolLengths();
-    readSmallLengths(POSITION_CODE_COUNT, 5, -1);
+    readSmallLengths(POSITION_CODE_COUNT, 5, NO_ZERO_RUN);
 }
 
-uint16_t decodeSymbol(void)
+/* The progress report shows compressedSize as a reader of single bytes
+ * would have left it. */
+static void reportProgress(const BitInput& in, uint32_t bytesDone)
 {
-    if (blockSymbolsLeft == 0)
-        readBlockHeader();
-    blockSymbolsLeft--;
-    return lookupCode(symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT, symbolLengths);
-}
-
-uint16_t decodePosition(void)
-{
-    uint16_t p = lookupCode(smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT, smallLengths);
-    if (p == 0)
-        return 0;
-    return (uint16_t)((1u << (p - 1)) + takeBits(p - 1u));
-}
-
-/* The hot loop below keeps the bit input's state in locals: w is
- * bitWindow, left inBitsLeft, in inByte, zeros zeroBytes. They go back to the globals before
- * anything else reads the bits (a block header) and at the end. */
-
-/* Drops n bits (n <= 16) from the local state, refilling byte by byte as
- * skipBits does. */
-#define DROP_BITS(n)                                                        \
-    do {                                                                    \
-        unsigned n_ = (n);                                                  \
-        if (n_ <= left) {                                                   \
-            left -= n_;                                                     \
-            w = ((w << n_) | (in >> left)) & 0xFFFFu;                       \
-        } else {                                                            \
-            w = (w << n_) & 0xFFFFu;                                        \
-            do {                                                            \
-                n_ -= left;                                                 \
-                w |= (in << n_) & 0xFFFFu;                                  \
-                in = nextDataByte();                                        \
-                left = 8;                                                   \
-            } while (left < n_);                                            \
-            left -= n_;                                                     \
-            w |= in >> left;                                                \
-            zeros = zeroBytes;                                              \
-        }                                                                   \
-        if (zeros != 0 && 8 * (int)zeros - 16 - (int)left > 16)             \
-            reportBadData();                                                \
-    } while (0)
-
-/* Walks the tree below a table entry v, at most 16 - b steps. */
-#define WALK_TREE(v, n, b)                                                  \
-    do {                                                                    \
-        unsigned mask_ = 1u << (15 - (b));                                  \
-        do {                                                                \
-            if (mask_ == 0)                                                 \
-                reportBadData();                                            \
-            v = (w & mask_) ? treeOne[v] : treeZero[v];                     \
-            mask_ >>= 1;                                                    \
-        } while (v >= (n));                                                 \
-    } while (0)
-
-static void flushWindow(uint32_t bytesDone)
-{
+    uint32_t unreadHere = header.compressedSize;
+    header.compressedSize = byteReaderUnread(in);
     showProgress((int32_t)bytesDone);
+    header.compressedSize = unreadHere;
+}
+
+static void flushWindow(const BitInput& in, uint32_t bytesDone)
+{
+    checkPastEnd(in);   /* the bits consumed so far are sound before anything shows */
+    reportProgress(in, bytesDone);
     outputWrite(workBuffer, WINDOW_SIZE);
 }
+
+/* The longest code and the most extra bits of a position: a match needs at
+ * most 2 * 16 + 15 bits, which a 64-bit accumulator holds after one refill;
+ * a narrower one refills before the position code and its extra bits. */
+enum { LONGEST_CODE = 16, MOST_EXTRA_BITS = 15 };
+static const bool REFILL_FOR_POSITION = REFILL_BITS < 2 * LONGEST_CODE;
+static const bool REFILL_FOR_EXTRA = REFILL_FOR_POSITION
+                                         ? REFILL_BITS < LONGEST_CODE + MOST_EXTRA_BITS
+                                         : REFILL_BITS < 2 * LONGEST_CODE + MOST_EXTRA_BITS;
 
 /* Entry assumptions: runningCrc is preset and garbleRestart has been
  * called; the current header is a compressed entry's; the tables hold only
@@ -104,26 +68,29 @@ void decodeEntry(void)
     uint32_t bytesDone = 0;
     const int32_t originalSize = (int32_t)header.originalSize;
     uint8_t* const window = workBuffer;
-    showProgress(0);
+    reportProgress(bitInput, 0);
 
     while ((int32_t)bytesDone < originalSize) {
         if (blockSymbolsLeft == 0)
             readBlockHeader();
-        unsigned w = bitWindow, left = inBitsLeft, in = inByte, zeros = zeroBytes;
+        /* The hot loop works on a copy of the bit input, written back
+         * before anything else reads the bits (a block header) and at the
+         * end. Between its refills it consumes bits without one. */
+        BitInput in = bitInput;
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
             symbolsLeft--;
-            unsigned c = symbolTable[w >> (16 - SYMBOL_TABLE_BITS)];
-            if (c >= SYMBOL_COUNT)
-                WALK_TREE(c, SYMBOL_COUNT, SYMBOL_TABLE_BITS);
-            DROP_BITS(symbolLengths[c]);
+            refillBits(in);
+            uint16_t e = lookupEntry(in, symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
+            consumeBits(in, codeLength(e));
+            unsigned c = codeValue(e);
 
             if (c < 256) {
                 window[windowPos++] = (uint8_t)c;
                 bytesDone++;
                 if (windowPos == WINDOW_SIZE) {
                     windowPos = 0;
-                    flushWindow(bytesDone);
+                    flushWindow(in, bytesDone);
                 }
                 continue;
             }
@@ -131,15 +98,18 @@ void decodeEntry(void)
             /* A match: its whole length counts at once. */
             unsigned len = c - MATCH_BASE;
             bytesDone += len;
-            unsigned p = smallTable[w >> (16 - SMALL_TABLE_BITS)];
-            if (p >= POSITION_CODE_COUNT)
-                WALK_TREE(p, POSITION_CODE_COUNT, SMALL_TABLE_BITS);
-            DROP_BITS(smallLengths[p]);
+            if (REFILL_FOR_POSITION)
+                refillBits(in);
+            e = lookupEntry(in, smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT);
+            consumeBits(in, codeLength(e));
+            unsigned p = codeValue(e);
             unsigned position = 0;
             if (p != 0) {
                 unsigned extra = p - 1;
-                position = (1u << extra) + (extra == 0 ? 0 : w >> (16 - extra));
-                DROP_BITS(extra);
+                if (REFILL_FOR_EXTRA)
+                    refillBits(in);
+                position = (1u << extra) + (extra == 0 ? 0 : peekBits(in, extra));
+                consumeBits(in, extra);
             }
             /* The source must never leave the window. */
             if (position > MAX_POSITION)
@@ -184,15 +154,16 @@ void decodeEntry(void)
                 window[windowPos++] = window[src++];
                 if (windowPos == WINDOW_SIZE) {
                     windowPos = 0;
-                    flushWindow(bytesDone);
+                    flushWindow(in, bytesDone);
                 }
                 if (src >= WINDOW_SIZE)
                     src = 0;
             }
         } while (symbolsLeft != 0 && (int32_t)bytesDone < originalSize);
-        bitWindow = (uint16_t)w;
-        inBitsLeft = left;
-        inByte = (uint8_t)in;
+        checkPastEnd(in);
+        if (in.count < 16)
+            refillBits(in);
+        bitInput = in;
         blockSymbolsLeft = symbolsLeft;
     }
     stopBitInput();

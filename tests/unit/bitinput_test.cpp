@@ -2,6 +2,7 @@
 // the entry's data only, zero bits past its end, one key byte per data byte,
 // and the end of the run once more than 16 bits past the data are consumed.
 #include "decode_fixture.h"
+#include "decode/internal.h"
 
 #include <random>
 
@@ -29,9 +30,9 @@ TEST(BitInput, StartLoadsTheFirstTwoBytesFirstByteHigh)
 {
     EntryData entry({ 0xA5, 0x3C, 0x0F, 0x77 });
     startBitInput();
-    EXPECT_EQ(bitWindow, 0xA53C);
-    EXPECT_EQ(takeBits(16), 0xA53C);
-    EXPECT_EQ(bitWindow, 0x0F77);
+    EXPECT_EQ(bitWindow(bitInput), 0xA53C);
+    EXPECT_EQ(takeBits(bitInput, 16), 0xA53C);
+    EXPECT_EQ(bitWindow(bitInput), 0x0F77);
     EXPECT_EQ(header.compressedSize, 0u);
 }
 
@@ -40,16 +41,16 @@ TEST(BitInput, ShortDataIsFollowedByZeroBits)
     {
         EntryData entry({});
         startBitInput();
-        EXPECT_EQ(bitWindow, 0);
-        EXPECT_EQ(takeBits(16), 0);
+        EXPECT_EQ(bitWindow(bitInput), 0);
+        EXPECT_EQ(takeBits(bitInput, 16), 0);
         EXPECT_EQ(entry.consumed(), 0);
     }
     {
         EntryData entry({ 0xC3 });
         startBitInput();
-        EXPECT_EQ(bitWindow, 0xC300);
-        EXPECT_EQ(takeBits(4), 0xC);
-        EXPECT_EQ(bitWindow, 0x3000);
+        EXPECT_EQ(bitWindow(bitInput), 0xC300);
+        EXPECT_EQ(takeBits(bitInput, 4), 0xC);
+        EXPECT_EQ(bitWindow(bitInput), 0x3000);
         EXPECT_EQ(entry.consumed(), 1);
     }
 }
@@ -58,13 +59,13 @@ TEST(BitInput, ZeroWidthOperationsChangeNothing)
 {
     EntryData entry({ 0x12, 0x34, 0x56 });
     startBitInput();
-    skipBits(3);
-    uint16_t before = bitWindow;
-    skipBits(0);
-    EXPECT_EQ(bitWindow, before);
-    EXPECT_EQ(takeBits(0), 0);
-    EXPECT_EQ(bitWindow, before);
-    EXPECT_EQ(takeBits(13), 0x1234 & 0x1FFF);
+    skipBits(bitInput, 3);
+    uint16_t before = bitWindow(bitInput);
+    skipBits(bitInput, 0);
+    EXPECT_EQ(bitWindow(bitInput), before);
+    EXPECT_EQ(takeBits(bitInput, 0), 0);
+    EXPECT_EQ(bitWindow(bitInput), before);
+    EXPECT_EQ(takeBits(bitInput, 13), 0x1234 & 0x1FFF);
 }
 
 TEST(BitInput, SkipsAboveSixteenDropExactlyThatManyBitsFromAnyOffset)
@@ -74,9 +75,9 @@ TEST(BitInput, SkipsAboveSixteenDropExactlyThatManyBitsFromAnyOffset)
         for (unsigned n = 16; n <= 20; n++) {
             EntryData entry(data);
             startBitInput();
-            skipBits(offset);
-            skipBits(n);
-            EXPECT_EQ(bitWindow, windowAt(data, offset + n)) << "offset " << offset << " n " << n;
+            skipBits(bitInput, offset);
+            skipBits(bitInput, n);
+            EXPECT_EQ(bitWindow(bitInput), windowAt(data, offset + n)) << "offset " << offset << " n " << n;
         }
 }
 
@@ -93,16 +94,16 @@ TEST(BitInput, RandomSkipsAndTakesMatchTheBitString)
         // Stay within the 16 bits past the end that a stream may consume.
         while (pos + 20 <= data.size() * 8 + 16) {
             unsigned n = rng() % 21;
-            ASSERT_EQ(bitWindow, windowAt(data, pos));
+            ASSERT_EQ(bitWindow(bitInput), windowAt(data, pos));
             if (n <= 16 && rng() % 2) {
                 uint16_t expected = n == 0 ? 0 : (uint16_t)(windowAt(data, pos) >> (16 - n));
-                ASSERT_EQ(takeBits(n), expected);
+                ASSERT_EQ(takeBits(bitInput, n), expected);
             } else {
-                skipBits(n);
+                skipBits(bitInput, n);
             }
             pos += n;
         }
-        EXPECT_EQ(bitWindow, windowAt(data, pos));
+        EXPECT_EQ(bitWindow(bitInput), windowAt(data, pos));
         // Never a byte beyond the entry's data.
         EXPECT_EQ(entry.consumed(), (long)data.size());
         EXPECT_EQ(header.compressedSize, 0u);
@@ -120,8 +121,8 @@ TEST(BitInput, GarbledDataUsesOneKeyBytePerDataByteRead)
     switches.password = "AB";
     garbleRestart();
     startBitInput();
-    EXPECT_EQ(takeBits(16), 0x1122);
-    EXPECT_EQ(takeBits(16), 0x3300);   // eight zero bits past the end
+    EXPECT_EQ(takeBits(bitInput, 16), 0x1122);
+    EXPECT_EQ(takeBits(bitInput, 16), 0x3300);   // eight zero bits past the end
     // Three data bytes read, three keys used: the next key is the second
     // password character's.
     EXPECT_EQ(garbleNextKey(), 0x32);
@@ -135,8 +136,8 @@ TEST(BitInput, ConsumingMoreThanSixteenBitsPastTheDataIsDamage)
         EntryData entry({ 0xFF, 0xFF });
         Outcome o = runCatchingFatal([] {
             startBitInput();
-            skipBits(16);
-            skipBits(16);   // exactly 16 bits past the end: still sound
+            skipBits(bitInput, 16);
+            skipBits(bitInput, 16);   // exactly 16 bits past the end: still sound
         });
         EXPECT_FALSE(o.fatal);
     }
@@ -144,9 +145,9 @@ TEST(BitInput, ConsumingMoreThanSixteenBitsPastTheDataIsDamage)
         EntryData entry({ 0xFF, 0xFF });
         Outcome o = runCatchingFatal([] {
             startBitInput();
-            skipBits(16);
-            skipBits(16);
-            skipBits(1);
+            skipBits(bitInput, 16);
+            skipBits(bitInput, 16);
+            skipBits(bitInput, 1);
         });
         EXPECT_TRUE(o.fatal);
         EXPECT_EQ(o.out, "\nBad file data\n");

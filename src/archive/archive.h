@@ -8,7 +8,8 @@
  *   by the stored copy and the bit input as the data is read.
  * - archiveSecured, envelopePosition, longNameInComment: written by
  *   readHeader from the main header; read by the run and by readHeader.
- * - crcTable (1 KB): written once by crcInit at start-up. runningCrc: preset
+ * - The CRC tables (1 KB on DOS, 16 KB sliced on the host, archive/crc/):
+ *   written once by crcInit at start-up. runningCrc: preset
  *   to 0xFFFFFFFF and folded by whoever checks a block (the reader for
  *   headers, the extract and test actions through the output sink).
  * - archiveStream with archiveBuffer (8 KB) as its buffer: opened and
@@ -92,7 +93,6 @@ extern bool longNameInComment;
 
 /* --- CRC-32 (IEEE 802.3, reflected 0xEDB88320) -------------------------- */
 
-extern uint32_t crcTable[256];
 extern uint32_t runningCrc;
 
 void crcInit(void);

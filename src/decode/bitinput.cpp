@@ -34,14 +34,14 @@ static void readInputBlock(BitInput& in)
     in.end = fresh + n;
 }
 
-void refillBitsSlow(BitInput& in)
+BitInput refillBitsSlow(BitInput in)
 {
     checkPastEnd(in);
     if (header.compressedSize != 0 && in.end - in.next < (int)sizeof(BitWord))
         readInputBlock(in);
     if (in.end - in.next >= (int)sizeof(BitWord)) {
         refillBits(in);
-        return;
+        return in;
     }
     while (in.count < REFILL_BITS) {
         if (in.next != in.end)
@@ -50,9 +50,10 @@ void refillBitsSlow(BitInput& in)
             in.zeroBytes++;   /* the bits there are 0 already */
         in.count += 8;
     }
+    return in;
 }
 
-uint32_t byteReaderUnread(const BitInput& in)
+uint32_t byteReaderUnread(BitInput in)
 {
     /* Such a reader holds 16 to 23 bits; whole bytes beyond that are read
      * here and not there, or, with fewer bits held here, the other way. */

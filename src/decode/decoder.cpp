@@ -6,6 +6,7 @@
 
 enum {
     MATCH_BASE = 253,            /* symbol 256 is a match of 3 bytes */
+    MAX_MATCH = 256,
     MAX_POSITION = WINDOW_SIZE - 1
 };
 
@@ -32,7 +33,7 @@ static void readBlockHeader(void)
 
 /* The progress report shows compressedSize as a reader of single bytes
  * would have left it. */
-static void reportProgress(const BitInput& in, uint32_t bytesDone)
+static void reportProgress(BitInput in, uint32_t bytesDone)
 {
     uint32_t unreadHere = header.compressedSize;
     header.compressedSize = byteReaderUnread(in);
@@ -40,7 +41,7 @@ static void reportProgress(const BitInput& in, uint32_t bytesDone)
     header.compressedSize = unreadHere;
 }
 
-static void flushWindow(const BitInput& in, uint32_t bytesDone)
+static void flushWindow(BitInput in, uint32_t bytesDone)
 {
     checkPastEnd(in);   /* the bits consumed so far are sound before anything shows */
     reportProgress(in, bytesDone);
@@ -55,6 +56,63 @@ static const bool REFILL_FOR_POSITION = REFILL_BITS < 2 * LONGEST_CODE;
 static const bool REFILL_FOR_EXTRA = REFILL_FOR_POSITION
                                          ? REFILL_BITS < LONGEST_CODE + MOST_EXTRA_BITS
                                          : REFILL_BITS < 2 * LONGEST_CODE + MOST_EXTRA_BITS;
+
+/* The next symbol. Entry assumptions: a refill since the last code. */
+static inline unsigned nextSymbol(BitInput& in)
+{
+    uint16_t e = lookupEntry(in, symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
+    consumeBits(in, codeLength(e));
+    return codeValue(e);
+}
+
+/* The position of a match, after its symbol; one that would put the source
+ * outside the window is damage. */
+static inline unsigned nextPosition(BitInput& in)
+{
+    if (REFILL_FOR_POSITION)
+        refillBits(in);
+    uint16_t e = lookupEntry(in, smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT);
+    consumeBits(in, codeLength(e));
+    unsigned p = codeValue(e);
+    unsigned position = 0;
+    if (p != 0) {
+        unsigned extra = p - 1;
+        if (REFILL_FOR_EXTRA)
+            refillBits(in);
+        position = (1u << extra) + (extra == 0 ? 0 : peekBits(in, extra));
+        consumeBits(in, extra);
+    }
+    if (position > MAX_POSITION)
+        reportBadData();
+    return position;
+}
+
+/* Copies a match of which neither end wraps. The copy runs forward, each
+ * byte read after the one before was written, so that a match which
+ * overlaps its own output repeats it. A source ahead of the destination (in
+ * the previous fill) or at least 8 bytes behind it moves in blocks of 8 and
+ * 4, which never write a byte not yet read; position 0 repeats one byte. */
+static inline void copyMatch(uint8_t* to, const uint8_t* from, unsigned len, unsigned position)
+{
+    if (from > to || position >= 7) {
+        for (; len >= 8; len -= 8, to += 8, from += 8)
+            memcpy(to, from, 8);
+        if (len >= 4) {
+            memcpy(to, from, 4);
+            len -= 4;
+            to += 4;
+            from += 4;
+        }
+        if (len > 0) to[0] = from[0];
+        if (len > 1) to[1] = from[1];
+        if (len > 2) to[2] = from[2];
+    } else if (position == 0) {
+        memset(to, from[0], len);
+    } else {
+        for (; len > 0; len--)
+            *to++ = *from++;
+    }
+}
 
 /* Entry assumptions: runningCrc is preset and garbleRestart has been
  * called; the current header is a compressed entry's; the tables hold only
@@ -79,12 +137,46 @@ void decodeEntry(void)
         BitInput in = bitInput;
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
+            /* While no symbol can reach the window's end or the entry's
+             * size, there is nothing to check but the block's end, and
+             * windowPos alone counts the bytes. */
+            unsigned fastEnd = WINDOW_SIZE - MAX_MATCH;
+            uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
+            if (windowPos < fastEnd) {
+                if (sizeLeft < fastEnd - windowPos)
+                    fastEnd = windowPos + sizeLeft;
+                unsigned fastStart = windowPos;
+                do {
+                    symbolsLeft--;
+                    refillBits(in);
+                    unsigned c = nextSymbol(in);
+                    if (c < 256) {
+                        window[windowPos++] = (uint8_t)c;
+                        continue;
+                    }
+                    unsigned len = c - MATCH_BASE;
+                    unsigned position = nextPosition(in);
+                    unsigned src = windowPos >= position + 1 ? windowPos - position - 1
+                                                             : windowPos + WINDOW_SIZE - position - 1;
+                    if (src + len <= WINDOW_SIZE) {
+                        copyMatch(window + windowPos, window + src, len, position);
+                        windowPos += len;
+                    } else {
+                        for (; len > 0; len--) {
+                            window[windowPos++] = window[src++];
+                            if (src == WINDOW_SIZE)
+                                src = 0;
+                        }
+                    }
+                } while (windowPos < fastEnd && symbolsLeft != 0);
+                bytesDone += windowPos - fastStart;
+                continue;
+            }
+
+            /* One symbol near the window's end. */
             symbolsLeft--;
             refillBits(in);
-            uint16_t e = lookupEntry(in, symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
-            consumeBits(in, codeLength(e));
-            unsigned c = codeValue(e);
-
+            unsigned c = nextSymbol(in);
             if (c < 256) {
                 window[windowPos++] = (uint8_t)c;
                 bytesDone++;
@@ -94,62 +186,13 @@ void decodeEntry(void)
                 }
                 continue;
             }
-
             /* A match: its whole length counts at once. */
             unsigned len = c - MATCH_BASE;
             bytesDone += len;
-            if (REFILL_FOR_POSITION)
-                refillBits(in);
-            e = lookupEntry(in, smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT);
-            consumeBits(in, codeLength(e));
-            unsigned p = codeValue(e);
-            unsigned position = 0;
-            if (p != 0) {
-                unsigned extra = p - 1;
-                if (REFILL_FOR_EXTRA)
-                    refillBits(in);
-                position = (1u << extra) + (extra == 0 ? 0 : peekBits(in, extra));
-                consumeBits(in, extra);
-            }
-            /* The source must never leave the window. */
-            if (position > MAX_POSITION)
-                reportBadData();
+            unsigned position = nextPosition(in);
             int src = (int)windowPos - (int)position - 1;
             if (src < 0)
                 src += WINDOW_SIZE;
-
-            if (windowPos + len < WINDOW_SIZE && (unsigned)src + len < WINDOW_SIZE) {
-                /* Neither end wraps. The copy runs forward, each byte read
-                 * after the one before was written, so that a match which
-                 * overlaps its own output repeats it. A source ahead of the
-                 * destination (in the previous fill) is a forward move; one
-                 * at least 8 bytes behind moves in blocks of 8 and 4;
-                 * position 0 repeats one byte. */
-                uint8_t* to = window + windowPos;
-                const uint8_t* from = window + src;
-                windowPos += len;
-                if (from > to) {
-                    memmove(to, from, len);
-                } else if (position >= 7) {
-                    for (; len >= 8; len -= 8, to += 8, from += 8)
-                        memcpy(to, from, 8);
-                    if (len >= 4) {
-                        memcpy(to, from, 4);
-                        len -= 4;
-                        to += 4;
-                        from += 4;
-                    }
-                    if (len > 0) to[0] = from[0];
-                    if (len > 1) to[1] = from[1];
-                    if (len > 2) to[2] = from[2];
-                } else if (position == 0) {
-                    memset(to, from[0], len);
-                } else {
-                    for (; len > 0; len--)
-                        *to++ = *from++;
-                }
-                continue;
-            }
             for (; len > 0; len--) {
                 window[windowPos++] = window[src++];
                 if (windowPos == WINDOW_SIZE) {

@@ -56,11 +56,12 @@ extern uint8_t inBuffer[IN_BUFFER_SIZE];
 
 /* Refills byte by byte near the data's end and past it, reading the next
  * block of data into inBuffer when it runs short; checks the bits consumed
- * past the data first. */
-void refillBitsSlow(BitInput& in);
+ * past the data first. The state goes by value, so that the hot loop's copy
+ * can stay in registers. */
+BitInput refillBitsSlow(BitInput in);
 
 /* The data bytes not yet read as a reader of single bytes would count them. */
-uint32_t byteReaderUnread(const BitInput& in);
+uint32_t byteReaderUnread(BitInput in);
 
 /* Leaves archiveStream right behind the last data byte that a reader of
  * single bytes would have read, and compressedSize as it would show it. */
@@ -82,7 +83,7 @@ inline void refillBits(BitInput& in)
         in.next += (BITWORD_BITS - 1 - in.count) >> 3;
         in.count |= REFILL_BITS;
     } else {
-        refillBitsSlow(in);
+        in = refillBitsSlow(in);
     }
 }
 

@@ -56,6 +56,8 @@ static const bool REFILL_FOR_POSITION = REFILL_BITS < 2 * LONGEST_CODE;
 static const bool REFILL_FOR_EXTRA = REFILL_FOR_POSITION
                                          ? REFILL_BITS < LONGEST_CODE + MOST_EXTRA_BITS
                                          : REFILL_BITS < 2 * LONGEST_CODE + MOST_EXTRA_BITS;
+/* After a refill and a literal's code, are there bits for the next code? */
+static const bool LOOKUP_BEFORE_REFILL = REFILL_BITS >= 2 * LONGEST_CODE;
 
 /* The next symbol. Entry assumptions: a refill since the last code. */
 static inline unsigned nextSymbol(BitInput& in)
@@ -87,26 +89,38 @@ static inline unsigned nextPosition(BitInput& in)
     return position;
 }
 
-/* Copies a match of which neither end wraps. The copy runs forward, each
- * byte read after the one before was written, so that a match which
- * overlaps its own output repeats it. A source ahead of the destination (in
- * the previous fill) or at least 8 bytes behind it moves in blocks of 8 and
- * 4, which never write a byte not yet read; position 0 repeats one byte. */
-static inline void copyMatch(uint8_t* to, const uint8_t* from, unsigned len, unsigned position)
+/* Copies a match of which neither end wraps. The copy runs as if forward,
+ * byte by byte, each byte read after the one before was written, so that a
+ * match which overlaps its own output repeats it. A source at least 8 bytes
+ * away (behind, or ahead in the previous fill) moves in blocks of 8 or 4,
+ * the last block overlapping the one before: no block reads a byte that a
+ * block before it has yet to write. Position 0 repeats one byte. A match is
+ * 3 bytes or more. */
+static inline void copyMatch(uint8_t* to, const uint8_t* from, unsigned len)
 {
-    if (from > to || position >= 7) {
-        for (; len >= 8; len -= 8, to += 8, from += 8)
-            memcpy(to, from, 8);
-        if (len >= 4) {
-            memcpy(to, from, 4);
-            len -= 4;
-            to += 4;
-            from += 4;
+    if (from + 8 <= to || from >= to + 8) {
+        if (len >= 8) {
+            uint8_t* const end = to + len;
+            do {
+                memcpy(to, from, 8);
+                to += 8;
+                from += 8;
+                len -= 8;
+            } while (len >= 8);
+            if (len != 0)
+                memcpy(end - 8, from + len - 8, 8);
+        } else if (len >= 4) {
+            uint8_t head[4], tail[4];
+            memcpy(head, from, 4);
+            memcpy(tail, from + len - 4, 4);
+            memcpy(to, head, 4);
+            memcpy(to + len - 4, tail, 4);
+        } else {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
         }
-        if (len > 0) to[0] = from[0];
-        if (len > 1) to[1] = from[1];
-        if (len > 2) to[2] = from[2];
-    } else if (position == 0) {
+    } else if (from + 1 == to) {
         memset(to, from[0], len);
     } else {
         for (; len > 0; len--)
@@ -146,12 +160,26 @@ void decodeEntry(void)
                 if (sizeLeft < fastEnd - windowPos)
                     fastEnd = windowPos + sizeLeft;
                 unsigned fastStart = windowPos;
+                refillBits(in);
+                uint16_t e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
                 do {
+                    /* e is the next symbol's table entry. */
                     symbolsLeft--;
-                    refillBits(in);
-                    unsigned c = nextSymbol(in);
+                    if (codeValue(e) >= SYMBOL_COUNT)
+                        e = walkTree(e, SYMBOL_TABLE_BITS, SYMBOL_COUNT, bitWindow(in));
+                    consumeBits(in, codeLength(e));
+                    unsigned c = codeValue(e);
                     if (c < 256) {
                         window[windowPos++] = (uint8_t)c;
+                        /* With bits enough for the next code, its lookup
+                         * need not wait for the refill. */
+                        if (LOOKUP_BEFORE_REFILL) {
+                            e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
+                            refillBits(in);
+                        } else {
+                            refillBits(in);
+                            e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
+                        }
                         continue;
                     }
                     unsigned len = c - MATCH_BASE;
@@ -159,7 +187,7 @@ void decodeEntry(void)
                     unsigned src = windowPos >= position + 1 ? windowPos - position - 1
                                                              : windowPos + WINDOW_SIZE - position - 1;
                     if (src + len <= WINDOW_SIZE) {
-                        copyMatch(window + windowPos, window + src, len, position);
+                        copyMatch(window + windowPos, window + src, len);
                         windowPos += len;
                     } else {
                         for (; len > 0; len--) {
@@ -168,6 +196,8 @@ void decodeEntry(void)
                                 src = 0;
                         }
                     }
+                    refillBits(in);
+                    e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
                 } while (windowPos < fastEnd && symbolsLeft != 0);
                 bytesDone += windowPos - fastStart;
                 continue;

@@ -1,7 +1,11 @@
-/* CRC-32 sliced by 16: the host build's update. Sixteen tables of 1 KB,
- * table k moving a byte's remainder on by k further zero bytes, fold 16
- * bytes per step with 16 independent look-ups. */
+/* CRC-32 of the host build: runs of 64 bytes and more are folded with
+ * carry-less multiplication where the build and the processor have it
+ * (crcFold); the rest, and every run elsewhere, is sliced by 16: sixteen tables of 1 KB, table k moving a
+ * byte's remainder on by k further zero bytes, fold 16 bytes per step with
+ * 16 independent look-ups. */
 #include "archive/archive.h"
+
+#include "archive/crc/fold.h"
 
 enum { CRC_POLY = 0xEDB88320UL, SLICES = 16 };
 static uint32_t crcTables[SLICES][256];
@@ -19,6 +23,7 @@ void crcInit(void)
             uint32_t c = crcTables[k - 1][i];
             crcTables[k][i] = (c >> 8) ^ crcTables[0][c & 0xFF];
         }
+    crcFoldInit();
 }
 
 static inline uint32_t load32(const uint8_t* p)
@@ -30,6 +35,9 @@ void crcUpdate(const uint8_t* bytes, uint16_t count)
 {
     const uint32_t (*t)[256] = crcTables;
     uint32_t crc = runningCrc;
+    unsigned folded = crcFold(&crc, bytes, count);
+    bytes += folded;
+    count = (uint16_t)(count - folded);
     for (; count >= SLICES; count -= SLICES, bytes += SLICES) {
         uint32_t a = load32(bytes) ^ crc, b = load32(bytes + 4);
         uint32_t c = load32(bytes + 8), d = load32(bytes + 12);

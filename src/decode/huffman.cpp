@@ -14,7 +14,7 @@ uint16_t symbolTable[1 << SYMBOL_TABLE_BITS];
 uint16_t treeZero[TREE_NODES];
 uint16_t treeOne[TREE_NODES];
 
-enum { MAX_CODE_LENGTH = 16 };
+enum { MAX_CODE_LENGTH = 16, ENTRIES_PER_WORD = sizeof(BitWord) / sizeof(uint16_t) };
 
 /* Node numbers start at the symbol count; a small code never needs more
  * than 8 nodes per symbol, so its nodes stay below the symbol code's. */
@@ -96,8 +96,15 @@ void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* ta
         if (len <= b) {
             if (end > size)
                 reportBadData();  /* the code runs past the table */
-            for (unsigned j = k; j < end; j++)
-                table[j] = symbol;
+            if (weight[len] >= ENTRIES_PER_WORD) {
+                /* k is a multiple of the weight: whole words. */
+                BitWord pattern = (BitWord)symbol * (BitWord)0x0001000100010001ULL;
+                for (unsigned j = k; j < end; j += ENTRIES_PER_WORD)
+                    memcpy(&table[j], &pattern, sizeof pattern);
+            } else {
+                for (unsigned j = k; j < end; j++)
+                    table[j] = symbol;
+            }
         } else {
             /* A node's number is never 0: node numbers start at n. */
             uint16_t* entry = &table[k >> jut];
@@ -123,7 +130,7 @@ void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* ta
  * position code (NO_ZERO_RUN). */
 void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
 {
-    BitInput& in = bitInput;
+    BitInput in = bitInput;   /* a local copy stays in registers */
     uint16_t count = takeBits(in, countBits);
     if (count == 0) {
         /* One code of no bits: every lookup yields c. */
@@ -133,6 +140,7 @@ void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
         memset(smallLengths, 0, n);
         for (unsigned j = 0; j < (1u << SMALL_TABLE_BITS); j++)
             smallTable[j] = codeEntry(c, 0);
+        bitInput = in;
         return;
     }
     if (count > n)
@@ -162,12 +170,13 @@ void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
     }
     for (; i < n; i++)
         smallLengths[i] = 0;
+    bitInput = in;
     buildCodeTable(n, smallLengths, SMALL_TABLE_BITS, smallTable, 1u << SMALL_TABLE_BITS);
 }
 
 void readSymbolLengths(void)
 {
-    BitInput& in = bitInput;
+    BitInput in = bitInput;   /* a local copy stays in registers */
     uint16_t count = takeBits(in, 9);
     if (count == 0) {
         uint16_t c = takeBits(in, 9);
@@ -176,6 +185,7 @@ void readSymbolLengths(void)
         memset(symbolLengths, 0, SYMBOL_COUNT);
         for (unsigned j = 0; j < (1u << SYMBOL_TABLE_BITS); j++)
             symbolTable[j] = codeEntry(c, 0);
+        bitInput = in;
         return;
     }
     if (count > SYMBOL_COUNT)
@@ -195,6 +205,7 @@ void readSymbolLengths(void)
         }
     }
     memset(symbolLengths + i, 0, SYMBOL_COUNT - i);
+    bitInput = in;
     buildCodeTable(SYMBOL_COUNT, symbolLengths, SYMBOL_TABLE_BITS, symbolTable,
                    1u << SYMBOL_TABLE_BITS);
 }

@@ -7,13 +7,14 @@
 # over the peer's median, the runs alternating. Rows in the format of
 # bench/ratios.sh. Not run by CTest.
 # Usage: bench/decode.sh [--quick] [WORKDIR]
-#   --quick          small corpora (8 MB each, a 32 MB large entry)
+#   --quick          small corpora (8 MB each, a 32 MB large entry); also
+#                    QEZ_BENCH_QUICK=1
 #   QEZ_BENCH_MODULE=path   times another build of the module
 #   QEZ_BENCH_BASELINE=path also times that build and prints its rows, as
 #                           "before", beside the others
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-quick=0
+quick=${QEZ_BENCH_QUICK:-0}
 if [ "${1:-}" = --quick ]; then quick=1; shift; fi
 build="$top/build-bench"
 work=${1:-$build/decode}

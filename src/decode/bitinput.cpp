@@ -57,9 +57,12 @@ uint32_t byteReaderUnread(BitInput in)
 {
     /* Such a reader holds 16 to 23 bits; whole bytes beyond that are read
      * here and not there, or, with fewer bits held here, the other way. */
-    int32_t beyond = ((int32_t)in.count + 16) / 8 - 4 - (int32_t)in.zeroBytes;
-    int32_t unread = (int32_t)(header.compressedSize + (uint32_t)(in.end - in.next)) + beyond;
-    return unread > 0 ? (uint32_t)unread : 0;
+    int beyond = ((int)in.count + 16) / 8 - 4 - (int)in.zeroBytes;
+    /* No sum here passes the entry's data size. */
+    uint32_t unread = header.compressedSize + (uint32_t)(in.end - in.next);
+    if (beyond >= 0)
+        return unread + (uint32_t)beyond;
+    return unread > (uint32_t)-beyond ? unread - (uint32_t)-beyond : 0;
 }
 
 void stopBitInput(void)

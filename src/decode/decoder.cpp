@@ -48,19 +48,18 @@ static void flushWindow(BitInput in, uint32_t bytesDone)
     outputWrite(workBuffer, WINDOW_SIZE);
 }
 
-/* The longest code and the most extra bits of a position: a match needs at
- * most 2 * 16 + 15 bits, which a 64-bit accumulator holds after one refill;
- * a narrower one refills before the position code and its extra bits. */
+/* The longest code and the most extra bits of a position. */
 enum { LONGEST_CODE = 16, MOST_EXTRA_BITS = 15 };
-static const bool REFILL_FOR_POSITION = REFILL_BITS < 2 * LONGEST_CODE;
-static const bool REFILL_FOR_EXTRA = REFILL_FOR_POSITION
-                                         ? REFILL_BITS < LONGEST_CODE + MOST_EXTRA_BITS
-                                         : REFILL_BITS < 2 * LONGEST_CODE + MOST_EXTRA_BITS;
-/* After a refill and a literal's code, are there bits for the next code? */
-static const bool LOOKUP_BEFORE_REFILL = REFILL_BITS >= 2 * LONGEST_CODE;
+
+/* With a wide accumulator (64 bits) the fast loop refills after every
+ * symbol, which costs no branch, and a literal's code leaves bits enough
+ * for the next lookup, which then need not wait for the refill. A narrow
+ * one (32 bits) refills only when fewer bits are left than the next code
+ * may need. */
+static const bool REFILL_EVERY_SYMBOL = REFILL_BITS >= 2 * LONGEST_CODE;
 
 /* The next symbol. Entry assumptions: a refill since the last code. */
-static inline unsigned nextSymbol(BitInput& in)
+static DECODE_INLINE unsigned nextSymbol(BitInput& in)
 {
     uint16_t e = lookupEntry(in, symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
     consumeBits(in, codeLength(e));
@@ -69,18 +68,16 @@ static inline unsigned nextSymbol(BitInput& in)
 
 /* The position of a match, after its symbol; one that would put the source
  * outside the window is damage. */
-static inline unsigned nextPosition(BitInput& in)
+static DECODE_INLINE unsigned nextPosition(BitInput& in)
 {
-    if (REFILL_FOR_POSITION)
-        refillBits(in);
+    ensureBits(in, LONGEST_CODE);
     uint16_t e = lookupEntry(in, smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT);
     consumeBits(in, codeLength(e));
     unsigned p = codeValue(e);
     unsigned position = 0;
     if (p != 0) {
         unsigned extra = p - 1;
-        if (REFILL_FOR_EXTRA)
-            refillBits(in);
+        ensureBits(in, MOST_EXTRA_BITS);
         position = (1u << extra) + (extra == 0 ? 0 : peekBits(in, extra));
         consumeBits(in, extra);
     }
@@ -96,7 +93,7 @@ static inline unsigned nextPosition(BitInput& in)
  * the last block overlapping the one before: no block reads a byte that a
  * block before it has yet to write. Position 0 repeats one byte. A match is
  * 3 bytes or more. */
-static inline void copyMatch(uint8_t* to, const uint8_t* from, unsigned len)
+static DECODE_INLINE void copyMatch(uint8_t* to, const uint8_t* from, unsigned len)
 {
     if (from + 8 <= to || from >= to + 8) {
         if (len >= 8) {
@@ -171,13 +168,11 @@ void decodeEntry(void)
                     unsigned c = codeValue(e);
                     if (c < 256) {
                         window[windowPos++] = (uint8_t)c;
-                        /* With bits enough for the next code, its lookup
-                         * need not wait for the refill. */
-                        if (LOOKUP_BEFORE_REFILL) {
+                        if (REFILL_EVERY_SYMBOL) {
                             e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
                             refillBits(in);
                         } else {
-                            refillBits(in);
+                            ensureBits(in, LONGEST_CODE);
                             e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
                         }
                         continue;
@@ -196,7 +191,10 @@ void decodeEntry(void)
                                 src = 0;
                         }
                     }
-                    refillBits(in);
+                    if (REFILL_EVERY_SYMBOL)
+                        refillBits(in);
+                    else
+                        ensureBits(in, LONGEST_CODE);
                     e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
                 } while (windowPos < fastEnd && symbolsLeft != 0);
                 bytesDone += windowPos - fastStart;
@@ -205,7 +203,7 @@ void decodeEntry(void)
 
             /* One symbol near the window's end. */
             symbolsLeft--;
-            refillBits(in);
+            ensureBits(in, LONGEST_CODE);
             unsigned c = nextSymbol(in);
             if (c < 256) {
                 window[windowPos++] = (uint8_t)c;

@@ -33,6 +33,10 @@
  * of single bytes, 16 bits ahead, would have read fewer of them: what it
  * would show is byteReaderUnread(), used for the progress report, and
  * stopBitInput leaves archiveStream where that reader would have left it. */
+/* The operations of the hot loop are inlined in every build, also where
+ * the compiler would rather save the bytes. */
+#define DECODE_INLINE inline __attribute__((always_inline))
+
 enum {
     BITWORD_BITS = 8 * sizeof(BitWord),
     REFILL_BITS = BITWORD_BITS - 8,      /* bits a refill guarantees */
@@ -54,10 +58,10 @@ extern uint8_t inBuffer[IN_BUFFER_SIZE];
  * after a pause of 5 seconds "Bad file data or bad password". */
 [[noreturn]] void reportBadData(void);
 
-/* Refills byte by byte near the data's end and past it, reading the next
- * block of data into inBuffer when it runs short; checks the bits consumed
- * past the data first. The state goes by value, so that the hot loop's copy
- * can stay in registers. */
+/* Refills as refillBits does, and byte by byte near the data's end and past
+ * it, reading the next block of data into inBuffer when it runs short;
+ * checks the bits consumed past the data first. The state goes by value, so
+ * that the hot loop's copy can stay in registers. */
 BitInput refillBitsSlow(BitInput in);
 
 /* The data bytes not yet read as a reader of single bytes would count them. */
@@ -67,19 +71,11 @@ uint32_t byteReaderUnread(BitInput in);
  * single bytes would have read, and compressedSize as it would show it. */
 void stopBitInput(void);
 
-inline BitWord loadBigEndian(const uint8_t* p)
-{
-    BitWord w = 0;
-    for (unsigned i = 0; i < sizeof(BitWord); i++)
-        w = w << 8 | p[i];
-    return w;
-}
-
 /* Fills the accumulator to at least REFILL_BITS bits. */
-inline void refillBits(BitInput& in)
+DECODE_INLINE void refillBits(BitInput& in)
 {
     if (in.end - in.next >= (int)sizeof(BitWord)) {
-        in.bits |= loadBigEndian(in.next) >> in.count;
+        in.bits |= loadBitWord(in.next) >> in.count;
         in.next += (BITWORD_BITS - 1 - in.count) >> 3;
         in.count |= REFILL_BITS;
     } else {
@@ -87,21 +83,28 @@ inline void refillBits(BitInput& in)
     }
 }
 
+/* Refills when fewer than n bits are left, n <= REFILL_BITS. */
+DECODE_INLINE void ensureBits(BitInput& in, unsigned n)
+{
+    if (in.count < n)
+        refillBits(in);
+}
+
 /* Drops n bits without a refill. Entry assumptions: n <= in.count. */
-inline void consumeBits(BitInput& in, unsigned n)
+DECODE_INLINE void consumeBits(BitInput& in, unsigned n)
 {
     in.bits <<= n;
     in.count -= n;
 }
 
 /* The next 16 bits of the stream, the first one in bit 15. */
-inline uint16_t bitWindow(const BitInput& in)
+DECODE_INLINE uint16_t bitWindow(const BitInput& in)
 {
     return (uint16_t)(in.bits >> (BITWORD_BITS - 16));
 }
 
 /* The next n bits as a number, 1 <= n <= 16, without dropping them. */
-inline unsigned peekBits(const BitInput& in, unsigned n)
+DECODE_INLINE unsigned peekBits(const BitInput& in, unsigned n)
 {
     return (unsigned)(in.bits >> (BITWORD_BITS - n));
 }
@@ -118,17 +121,18 @@ inline void checkPastEnd(const BitInput& in)
         reportBadData();
 }
 
-/* Drops the next n bits, 0 <= n <= 20, and refills. */
+/* Drops the next n bits, 0 <= n <= 20, and refills. Off the hot loop: the
+ * refill is the out-of-line one. */
 inline void skipBits(BitInput& in, unsigned n)
 {
     if (n > in.count) {   /* only above 16 bits */
         n -= in.count;
         consumeBits(in, in.count);
-        refillBits(in);
+        in = refillBitsSlow(in);
     }
     consumeBits(in, n);
     if (in.count < 16 || in.zeroBytes != 0)
-        refillBits(in);
+        in = refillBitsSlow(in);
 }
 
 /* Returns the next n bits as a number, the first bit most significant, and
@@ -163,7 +167,7 @@ inline uint16_t walkTree(uint16_t e, unsigned b, uint16_t n, uint16_t window)
 /* The entry of the code whose bits come next: a table lookup, then at most
  * 16 - b tree steps. Consumes nothing. Entry assumptions: every value in
  * table and the tree arrays is below TREE_NODES. */
-inline uint16_t lookupEntry(const BitInput& in, const uint16_t* table, unsigned b, uint16_t n)
+DECODE_INLINE uint16_t lookupEntry(const BitInput& in, const uint16_t* table, unsigned b, uint16_t n)
 {
     uint16_t e = table[peekBits(in, b)];
     if (codeValue(e) >= n)

@@ -85,7 +85,8 @@ TEST(BitInput, RandomSkipsAndTakesMatchTheBitString)
 {
     std::mt19937 rng(4711);
     for (int round = 0; round < 200; round++) {
-        ByteVec data(rng() % 40);
+        // Now and then more than a block of input.
+        ByteVec data(round % 20 == 0 ? 5000 + rng() % 5000 : rng() % 40);
         for (auto& b : data)
             b = (uint8_t)rng();
         EntryData entry(data);
@@ -108,6 +109,57 @@ TEST(BitInput, RandomSkipsAndTakesMatchTheBitString)
         EXPECT_EQ(entry.consumed(), (long)data.size());
         EXPECT_EQ(header.compressedSize, 0u);
     }
+}
+
+// A reader of single bytes holds 16 to 23 bits beyond those consumed: after
+// c bits it has read ceil((c + 16) / 8) bytes, never more than the data.
+uint32_t byteReaderTaken(size_t dataSize, size_t consumedBits)
+{
+    return (uint32_t)std::min(dataSize, (consumedBits + 16 + 7) / 8);
+}
+
+TEST(BitInput, ProgressAndStopShowWhatAReaderOfSingleBytesWouldHaveRead)
+{
+    std::mt19937 rng(5150);
+    // Sizes around and well past a block of input, so that bytes wait in
+    // the accumulator and in the block across refills.
+    for (size_t size : { (size_t)0, (size_t)1, (size_t)7, (size_t)300, (size_t)9000 }) {
+        ByteVec data(size);
+        for (auto& b : data)
+            b = (uint8_t)rng();
+        for (int round = 0; round < 12; round++) {
+            size_t target = size == 0 ? 0 : rng() % (size * 8 + 16);
+            EntryData entry(data);
+            startBitInput();
+            size_t pos = 0;
+            while (pos < target) {
+                unsigned n = std::min<size_t>(1 + rng() % 16, target - pos);
+                skipBits(bitInput, n);
+                pos += n;
+                ASSERT_EQ(byteReaderUnread(bitInput), size - byteReaderTaken(size, pos))
+                    << "size " << size << " at bit " << pos;
+            }
+            stopBitInput();
+            EXPECT_EQ(entry.consumed(), (long)byteReaderTaken(size, pos)) << "size " << size << " at bit " << pos;
+            EXPECT_EQ(header.compressedSize, size - byteReaderTaken(size, pos));
+        }
+    }
+}
+
+TEST(BitInput, ADataSizeBeyondTheArchiveCountsWithoutOverflow)
+{
+    // The archive file ends long before the data that the header promises:
+    // the missing bytes read as 0xFF, and the counts stay exact.
+    EntryData entry({ 0x12, 0x34, 0x56 });
+    header.compressedSize = 0xFFFFFFF0UL;
+    startBitInput();
+    EXPECT_EQ(takeBits(bitInput, 16), 0x1234);
+    EXPECT_EQ(takeBits(bitInput, 16), 0x5660);   // the byte behind stands for the next header
+    EXPECT_EQ(takeBits(bitInput, 16), 0xFFFF);   // then the file ends
+    EXPECT_EQ(byteReaderUnread(bitInput), 0xFFFFFFF0UL - 8);
+    stopBitInput();
+    EXPECT_EQ(header.compressedSize, 0xFFFFFFF0UL - 8);
+    EXPECT_EQ(entry.consumed(), 4);   // the stream ends at the file's end
 }
 
 TEST(BitInput, GarbledDataUsesOneKeyBytePerDataByteRead)

@@ -1,27 +1,22 @@
 /* Decompression: the output sink, the password key stream, the stored copy,
  * the bit input, the Huffman tables and the decoder.
- * State: workBuffer (26,624 bytes: the decoder's window and the stored
- * copy's chunk), the code tables (about 13.7 KB), the bit input (a few
- * words and a block of input the build chooses, 256 bytes on DOS, see
- * decode/internal.h), the key stream cursor.
+ * State: the code tables (about 13.7 KB), the bit input (a few words and a
+ * block of input the build chooses, 256 bytes on DOS, see decode/internal.h),
+ * the key stream cursor. The decoder's window and the stored copy's chunk
+ * are workBuffer (run/run.h).
  */
 #ifndef QEZ_DECODE_H
 #define QEZ_DECODE_H
 
 #include "platform/clib.h"
+#include "format/qez.h"
 #include <bitword.h>
 
 enum {
-    WINDOW_SIZE = 26624,
-    SYMBOL_COUNT = 510,          /* 256 literals + 254 match lengths */
-    LENGTH_CODE_COUNT = 19,
-    POSITION_CODE_COUNT = 17,
     SYMBOL_TABLE_BITS = 12,
     SMALL_TABLE_BITS = 8,
     TREE_NODES = 2 * SYMBOL_COUNT - 1
 };
-
-extern uint8_t workBuffer[WINDOW_SIZE];
 
 /* --- Output sink and key stream ------------------------------------------ */
 void outputWrite(const uint8_t* bytes, uint16_t count);
@@ -49,11 +44,6 @@ inline uint16_t codeEntry(uint16_t value, unsigned length)
 {
     return (uint16_t)(value << CODE_LENGTH_BITS | length);
 }
-
-/* The small-length lists' special cases: after the third length of the
- * length code a 2-bit count of zero lengths follows; the position code has
- * none. */
-enum { LENGTH_CODE_ZERO_RUN_AFTER = 3, NO_ZERO_RUN = -1 };
 
 void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned tableBits,
                     uint16_t* table, unsigned tableSize);

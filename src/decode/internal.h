@@ -6,6 +6,7 @@
 
 #include "decode/decode.h"
 #include "archive/archive.h"
+#include "run/run.h"
 
 /* --- Bit input --------------------------------------------------------------
  * The stream's next bits sit at the top of an accumulator whose width the

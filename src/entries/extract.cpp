@@ -4,8 +4,8 @@
  * failed open and after the close). */
 #include "entries/entries.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
 #include "fs/fs.h"
+#include "run/run.h"
 #include "platform/platform.h"
 
 static char outputPath[PATH_SIZE];
@@ -24,9 +24,7 @@ static void refuse(const char* why)
 static void cantOpen(void)
 {
     outputFileName[0] = 0;
-    fputs("Can't open ", stdout);
-    putName(outputPath, 0);
-    fputc('\n', stdout);
+    putNameLine("Can't open ", outputPath);
     skipEntry();
     countError();
 }
@@ -43,12 +41,34 @@ static bool composeOutputPath(const char* stored)
     return true;
 }
 
+/* True when a directory entry's output path names a directory. An empty
+ * path, or the target directory itself, is taken as it stands. Trailing
+ * separators are not part of the name asked about. */
+static bool directoryStands(void)
+{
+    if (outputPath[0] == 0 || strcmp(outputPath, switches.targetDir) == 0)
+        return true;
+    size_t end = strlen(outputPath);
+    while (end > 0 && isDirectorySeparator(outputPath[end - 1]))
+        end--;
+    if (end == 0)
+        return true;
+    char cut = outputPath[end];
+    outputPath[end] = 0;
+    int attributes = fileAttributes(outputPath, 0, 0);
+    outputPath[end] = cut;
+    return attributes >= 0 && (attributes & ATTR_DIRECTORY);
+}
+
 bool extractEntry(void)
 {
-    if (checkEntryGates())
+    if (entryRefused())
         return false;
 
-    const char* stored = dropPathPrefix(extractWithPath ? header.name : header.baseName);
+    /* Without paths the output is the name behind its last separator of
+     * any kind, whatever base position another host stored. */
+    const char* stored = dropPathPrefix(extractWithPath ? header.name
+                                                        : header.name + basePosition(header.name));
     if (isUnsafePath(stored)) {
         refuse(" has an unsafe path, ");
         return false;
@@ -63,6 +83,16 @@ bool extractEntry(void)
     }
 
     bool directory = header.fileType == FT_DIRECTORY;
+    if (directory && !directoryStands()) {
+        if (!directoryNotMadeShown) {
+            fputs("Can't make directory ", stdout);
+            putName(outputPath, 0);
+            fputc('\n', stdout);
+        }
+        skipEntry();
+        countError();
+        return false;
+    }
     /* The running installer is never a target: writing it would cut the
      * archive while it is read. Asked before outputFileName names it, so
      * that a break meanwhile cannot make the clean-up delete it. */
@@ -113,7 +143,7 @@ bool extractEntry(void)
         /* Buffered bytes reach the disk at the close: a failure there is a
          * failed write, and the file must not stay behind as if complete. */
         if (closeStream(f) != 0)
-            reportFatal("Can't write file!  Disk full?");
+            reportFatal(MSG_CANT_WRITE);
     }
     setFileTimestamp(outputFileName, header.timestamp);
     if (isNativeHost(header.hostOs))

@@ -3,7 +3,7 @@
 // header with its fatal message.
 #include "fatal_catch.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
+#include "run/run.h"
 #include "fs/fs.h"
 #include "qezlib/writer.h"
 
@@ -18,9 +18,9 @@ class Reader : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        resetRunState();
         crcInit();
         bannerPrinted = true;  // fatal messages without the banner
-        longNameInComment = false;
         longNamesInUse = false;
     }
     void TearDown() override
@@ -114,6 +114,25 @@ TEST_F(Reader, LongNameInCommentIsExchangedOnlyWithLongNames)
         ASSERT_TRUE(readHeader(false));
         EXPECT_STREQ(header.name, inUse ? "Long file name.txt" : "LONGFI~1.TXT");
         EXPECT_STREQ(header.comment, inUse ? "LONGFI~1.TXT" : "Long file name.txt");
+    }
+}
+
+TEST_F(Reader, EntryWithoutLongNameKeepsItsStoredName)
+{
+    // Whatever the host: a UNIX entry keeps its stored base position too.
+    for (uint8_t host : { qez::HOST_MSDOS, qez::HOST_WIN95, qez::HOST_UNIX }) {
+        qez::Header h;
+        h.hostOs = host;
+        h.name = "DOCS\\SHORT.TXT";
+        h.comment = "";
+        h.entryNamePos = 5;
+        longNameInComment = true;
+        longNamesInUse = true;
+        open(fileHeader(h));
+        ASSERT_TRUE(readHeader(false));
+        EXPECT_STREQ(header.name, "DOCS\\SHORT.TXT") << int(host);
+        EXPECT_STREQ(header.comment, "") << int(host);
+        EXPECT_STREQ(header.baseName, "SHORT.TXT") << int(host);
     }
 }
 

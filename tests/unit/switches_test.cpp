@@ -1,6 +1,7 @@
 // Sorting arguments into switches, target directory and file arguments,
 // and the built-in command line.
 #include "driver/driver.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 #include <deque>
@@ -13,10 +14,9 @@ class SwitchParsing : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        switches = Switches{};
-        switches.targetDir = empty_;
-        switches.password = "";
+        resetRunState();
     }
+    void TearDown() override { resetRunState(); }  // the switches point into store_
     // Classifies copies of the arguments, kept for the whole test: the
     // switches point into them.
     void classify(const std::vector<std::string>& args)
@@ -30,7 +30,6 @@ protected:
     {
         return std::vector<std::string>(switches.fileArgs, switches.fileArgs + switches.fileArgCount);
     }
-    char empty_[1] = {};
     std::deque<std::string> store_;  // a deque never moves its elements
 };
 
@@ -140,6 +139,33 @@ TEST_F(SwitchParsing, BuiltInCommandLine)
     static char comment3[] = "))   \nrest";
     EXPECT_STREQ(applyBuiltInCommandLine(comment3), "rest");
     EXPECT_EQ(switches.fileArgCount, 0);
+}
+
+TEST_F(SwitchParsing, BuiltInCommandLineEndsAtCrLf)
+{
+    // The CR of a CR LF line end is neither copied nor counted, also as the
+    // 81st character; a CR anywhere else is an argument character.
+    struct Row {
+        std::string comment;
+        std::vector<std::string> args;
+        std::string shown;
+    } rows[] = {
+        { "))-y a.txt\r\nrest\r\n", { "a.txt" }, "rest\r\n" },
+        { "))-y " + std::string(76, 'F') + "\r\nrest", { std::string(76, 'F') }, "rest" },  // CR 80th
+        { "))-y " + std::string(77, 'F') + "\r\nrest", { std::string(77, 'F') }, "rest" },  // CR 81st
+        { "))-y " + std::string(78, 'F') + "\r\nrest", { std::string(77, 'F') }, "F\r\nrest" },
+        { "))-y a\rb\nrest", { "a\rb" }, "rest" },
+        { "))-y a.txt\r", { "a.txt\r" }, "" },
+        { "))\r\nrest", {}, "rest" },
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        std::vector<char> text(row.comment.begin(), row.comment.end());
+        text.push_back(0);
+        EXPECT_EQ(std::string(applyBuiltInCommandLine(text.data())), row.shown) << row.comment;
+        EXPECT_TRUE(sw(SW_Y) || row.args.empty()) << row.comment;
+        EXPECT_EQ(fileArgs(), row.args) << row.comment;
+    }
 }
 
 } // namespace

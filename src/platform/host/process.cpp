@@ -1,6 +1,7 @@
 /* Host stand-ins for the process and console services: own path, the switch
- * character, standard input's device word, console poll, waits, and the
- * redirection of standard output to NUL and back. */
+ * character, standard input's device word and its text-stream reading, how
+ * paths are typed, console poll, waits, and the redirection of standard
+ * output to NUL and back. */
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
@@ -56,15 +57,27 @@ int stdinDeviceInfo(uint16_t* info)
     return 0;
 }
 
+int readStandardInput(void)
+{
+    int c = fgetc(stdin);
+    if (c == '\r') {
+        int next = fgetc(stdin);
+        if (next == '\n')
+            return '\n';
+        if (next != EOF)
+            ungetc(next, stdin);  /* looked at again on the next call */
+    }
+    return c;
+}
+
+int slashTypesPaths(void)
+{
+    return 1;
+}
+
 void pollConsole(void)
 {
     /* Signals are delivered at once on the host; nothing to poll. */
-}
-
-void waitSeconds(unsigned seconds)
-{
-    while (seconds > 0)
-        seconds = sleep(seconds);
 }
 
 int stdoutToNul(void)

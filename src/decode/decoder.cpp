@@ -141,21 +141,26 @@ void decodeEntry(void)
         BitInput in = bitInput;
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
-            /* While no symbol can reach the window's end or the entry's
-             * size, there is nothing to check but the block's end, and
-             * windowPos alone counts the bytes. */
+            /* A pass of the fast loop ends before any symbol can reach the
+             * window's end, the entry's size or the block's end: as each
+             * symbol makes at least one byte, the block's symbols left are
+             * an upper bound on the bytes the pass may make before it. So
+             * windowPos alone is checked, and alone counts the bytes. */
             unsigned fastEnd = WINDOW_SIZE - MAX_MATCH;
-            uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
             if (windowPos < fastEnd) {
+                uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
+                uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
+                if (symbolLimit < sizeLeft)
+                    sizeLeft = symbolLimit;
                 if (sizeLeft < fastEnd - windowPos)
-                    fastEnd = windowPos + sizeLeft;
+                    fastEnd = windowPos + (unsigned)sizeLeft;
                 unsigned fastStart = windowPos;
                 refillBits(in);
                 uint16_t e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
                 do {
                     /* e is the next symbol's table entry. */
                     symbolsLeft--;
-                    if (codeValue(e) >= SYMBOL_COUNT)
+                    if (e >= codeEntry(SYMBOL_COUNT, 0))
                         e = walkTree(e, SYMBOL_TABLE_BITS, SYMBOL_COUNT, bitWindow(in));
                     consumeBits(in, codeLength(e));
                     unsigned c = codeValue(e);
@@ -189,7 +194,7 @@ void decodeEntry(void)
                     else
                         ensureBits(in, LONGEST_CODE);
                     e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
-                } while (windowPos < fastEnd && symbolsLeft != 0);
+                } while (windowPos < fastEnd);
                 bytesDone += windowPos - fastStart;
                 continue;
             }

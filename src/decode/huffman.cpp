@@ -39,25 +39,21 @@ void reportBadData(void)
 void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* table,
                     unsigned size)
 {
-    uint16_t count[MAX_CODE_LENGTH + 1];
+    uint16_t count[MAX_CODE_LENGTH + 1];   /* count[0]: the unused symbols */
     uint16_t start[MAX_CODE_LENGTH + 2];
     uint16_t weight[MAX_CODE_LENGTH + 1];
 
-    for (unsigned len = 1; len <= MAX_CODE_LENGTH; len++)
+    for (unsigned len = 0; len <= MAX_CODE_LENGTH; len++)
         count[len] = 0;
-    bool anyUsed = false;
     for (uint16_t i = 0; i < n; i++) {
         unsigned len = lengths[i];
         if (len > MAX_CODE_LENGTH)
             reportBadData();
-        if (len != 0) {
-            count[len]++;
-            anyUsed = true;
-        }
+        count[len]++;
     }
     /* Only called for a list with a non-zero count: one with no used
      * symbol would leave stale entries behind. */
-    if (!anyUsed)
+    if (count[0] == n)
         reportBadData();
 
     start[1] = 0;

@@ -41,8 +41,8 @@ static void flushWindow(BitInput in, uint32_t bytesDone)
     outputWrite(workBuffer, WINDOW_SIZE);
 }
 
-/* The longest code and the most extra bits of a position. */
-enum { LONGEST_CODE = 16, MOST_EXTRA_BITS = 15 };
+/* The longest code and the most extra bits of a position (class 16). */
+enum { LONGEST_CODE = MAX_CODE_LENGTH, MOST_EXTRA_BITS = POSITION_CODE_COUNT - 2 };
 
 /* With a wide accumulator (64 bits) the fast loop refills after every
  * symbol, which costs no branch, and a literal's code leaves bits enough

@@ -26,14 +26,17 @@
  * A refill takes whole bytes: one load of a word while inBuffer holds that
  * many, otherwise byte by byte. The input never reads past the entry's data:
  * it supplies 0 bits there and uses no key byte for them. Consuming more than
- * 16 of those bits means damage (bitsPastEnd); the check runs whenever zero
- * bytes may be supplied, and the decoder's hot loop makes it before anything
- * it does can be seen (a flush, the entry's end).
+ * 16 of those bits means damage (bitsPastEnd). The check runs at every
+ * refill that may supply zero bytes (refillBitsSlow) and so after every
+ * skipBits there, and the decoder's hot loop, which consumes without it,
+ * makes it before anything it did can be seen: at a flush and at a block's
+ * end.
  *
  * compressedSize counts the data bytes not yet read into inBuffer. A reader
  * of single bytes, 16 bits ahead, would have read fewer of them: what it
  * would show is byteReaderUnread(), used for the progress report, and
  * stopBitInput leaves archiveStream where that reader would have left it. */
+
 /* The operations of the hot loop are inlined in every build, also where
  * the compiler would rather save the bytes. */
 #define DECODE_INLINE inline __attribute__((always_inline))

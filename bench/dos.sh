@@ -2,10 +2,12 @@
 # The DOS build's speed: QEZSFX.EXE -t of a compressed and of a stored
 # archive of the same bytes under DOSBox with fixed cycles, so that the time
 # is the emulated work; the compressed run as a ratio to the stored run.
-# Given a build from before (QEZ_BENCH_DOS_BASELINE=path to its QEZSFX.EXE),
-# it times that too, on the same archives, and the goal is a ratio no
-# larger than before. Also prints QEZSFX.EXE's size and its free data-segment
-# bytes. Rows in the format of bench/ratios.sh. Not run by CTest.
+# It also times a build from before on the same archives, and the goal is a
+# ratio no larger than before: QEZ_BENCH_DOS_BASELINE=path to its QEZSFX.EXE,
+# or else the one built from commit QEZ_BENCH_DOS_BASELINE_REV (default
+# aeef873, the last one with the bit input that refilled a byte at a time).
+# Also prints QEZSFX.EXE's size and its free data-segment bytes. Rows in the
+# format of bench/ratios.sh. Not run by CTest.
 # Usage: bench/dos.sh [--quick]   (also QEZ_BENCH_QUICK=1: fewer runs)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,25 @@ exe="$build/QEZSFX.EXE"
 [ -f "$exe" ] || { echo "bench: no QEZSFX.EXE was built (needs g++ with -m16)" >&2; exit 1; }
 qezpack="$build/tools/qezpack"
 rm -rf "$work" && mkdir -p "$work/files" "$work/c"
+
+# The build from before, made once from its commit when no path is given.
+if [ -z "$baseline" ]; then
+  rev=${QEZ_BENCH_DOS_BASELINE_REV:-aeef873}
+  if git -C "$top" cat-file -e "$rev^{commit}" 2>/dev/null; then
+    base="$build/dos-base-$rev"
+    if [ ! -f "$base/build/QEZSFX.EXE" ]; then
+      echo "bench: building QEZSFX.EXE of $rev for the comparison" >&2
+      rm -rf "$base" && mkdir -p "$base/src"
+      git -C "$top" archive "$rev" | tar -x -C "$base/src"
+      cmake -S "$base/src" -B "$base/build" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null
+      cmake --build "$base/build" -j8 --target qezsfx-exe >/dev/null 2>&1 ||
+        echo "bench: QEZSFX.EXE of $rev did not build: no comparison" >&2
+    fi
+    [ -f "$base/build/QEZSFX.EXE" ] && baseline="$base/build/QEZSFX.EXE"
+  else
+    echo "bench: commit $rev is not in this repository: no comparison" >&2
+  fi
+fi
 
 # The data: 40 pieces of 26,624 bytes, text and ELF binaries of this machine.
 { find /usr/include -name '*.h' -size -200k | LC_ALL=C sort | head -400 | xargs cat
@@ -116,3 +137,11 @@ bytes=$(echo "$sizeLine" | sed -E 's/.*: ([0-9]+) bytes.*/\1/')
 free=$(echo "$sizeLine" | sed -E 's/.*free ([0-9]+)\).*/\1/')
 printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       -\n' dos "QEZSFX.EXE size (bytes)" "$bytes" "limit" 65536 "$(ratio "$bytes" 65536)"
 printf '%-8s %-48s qez=%-8s %s=%-8s ratio=-     goal=-       - (must stay above 0)\n' dos "free data-segment bytes" "$free" "segment" 65536
+baseElf="$(dirname "$baseline")/src/platform/dos/qezsfx-exe.elf"
+if [ -n "$baseline" ] && [ -f "$baseElf" ]; then
+  baseLine=$("$build/src/platform/dos/mkexe" "$baseElf" "$work/size-base.exe")
+  baseBytes=$(echo "$baseLine" | sed -E 's/.*: ([0-9]+) bytes.*/\1/')
+  baseFree=$(echo "$baseLine" | sed -E 's/.*free ([0-9]+)\).*/\1/')
+  printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       -\n' dos "QEZSFX.EXE size (bytes), after/before" "$bytes" before "$baseBytes" "$(ratio "$bytes" "$baseBytes")"
+  printf '%-8s %-48s qez=%-8s %s=%-8s ratio=-     goal=-       -\n' dos "free data-segment bytes, after/before" "$free" before "$baseFree"
+fi

@@ -8,13 +8,14 @@
 # goes to a file, as it would from a script. Rows in the format of
 # bench/ratios.sh. Not run by CTest.
 # Usage: bench/extract.sh [--quick] [WORKDIR]   (default: build-bench/extract)
-#   --quick                 a tenth of the files, 3 runs
+#   --quick                 a tenth of the files, 3 runs (also QEZ_BENCH_QUICK=1,
+#                           as bench/ratios.sh --quick passes it)
 #   QEZ_BENCH_RUNS=n        runs of each program (default 7)
 #   QEZ_BENCH_MODULE=path   times another build of the module
 #   QEZ_BENCH_BASELINE=path also times that build, as "before"
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-quick=0
+quick=${QEZ_BENCH_QUICK:-0}
 if [ "${1:-}" = --quick ]; then quick=1; shift; fi
 build="$top/build-bench"
 work=${1:-$build/extract}

@@ -36,9 +36,10 @@ void jumpBack(void) { longjmp(fatalJump, 1); }
 
 std::string root, inner, work, sentinel;
 
-// Names, kinds, sizes, modes, times and contents of everything below path,
-// not following links.
-std::string describe(const std::string& path)
+// Names, kinds, sizes, modes, times and (with contents) the contents of
+// everything below path, not following links: one line a name, each
+// file's contents on the line after it.
+std::string describe(const std::string& path, bool contents = true)
 {
     std::string out;
     DIR* d = opendir(path.c_str());
@@ -60,13 +61,14 @@ std::string describe(const std::string& path)
                  (long long)st.st_size, (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
         out += line;
         if (S_ISDIR(st.st_mode)) {
-            out += describe(p);
-        } else if (S_ISREG(st.st_mode)) {
+            out += describe(p, contents);
+        } else if (S_ISREG(st.st_mode) && contents) {
             FILE* f = fopen(p.c_str(), "rb");
             for (int c; f && (c = fgetc(f)) != EOF;)
                 out += (char)c;
             if (f)
                 fclose(f);
+            out += '\n';
         }
     }
     return out;
@@ -264,8 +266,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pass(file, data[0], 'L');
     pass(file, data[0], 'E');
 
-    if (describe(sentinel) != sentinelBefore)
+    std::string sentinelAfter = describe(sentinel);
+    if (sentinelAfter != sentinelBefore) {
+        fprintf(stderr, "sentinel before:\n%ssentinel after:\n%swork:\n%s", sentinelBefore.c_str(),
+                sentinelAfter.c_str(), describe(work, false).c_str());
         abort();  // written through a link
+    }
     if (!onlyNames(root, { "inner" }) || !onlyNames(inner, { "work", "sentinel" }))
         abort();  // something beside the scratch tree
     if (pendingOutput.dirFd != -1)

@@ -3,7 +3,10 @@
 // link, a link to a file and a link to a directory. After each input the
 // sentinel is as it was, nothing stands beside the scratch tree, no
 // temporary file is left and no output is still open, also after a fatal end (which comes back here
-// through fatalHook and then runs the exit clean-up, as exit would).
+// through fatalHook and then runs the exit clean-up, as exit would). The
+// sentinel is also checked after the reset, before the module runs: a
+// change seen there came from outside this process (another program
+// sweeping /tmp), not through a link.
 //
 // Scratch layout: ROOT/inner/work (the current directory, the target) and
 // ROOT/inner/sentinel; ROOT and ROOT/inner hold nothing else.
@@ -75,6 +78,19 @@ std::string describe(const std::string& path, bool contents = true)
 }
 
 std::string sentinelBefore;
+
+/* False, with the sentinel as it was and as it is and the work tree on
+ * stderr, when the sentinel changed. The tree stays for a look: an abort
+ * skips the clean-up. */
+bool sentinelUnchanged(const char* when)
+{
+    std::string now = describe(sentinel);
+    if (now == sentinelBefore)
+        return true;
+    fprintf(stderr, "sentinel %s changed %s\nsentinel at start:\n%ssentinel now:\n%swork:\n%s",
+            sentinel.c_str(), when, sentinelBefore.c_str(), now.c_str(), describe(work, false).c_str());
+    return false;
+}
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
@@ -263,15 +279,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.insert(file.end(), archive.begin(), archive.end());
 
     resetWork();
+    if (!sentinelUnchanged("before the module ran"))
+        abort();  // changed from outside this process: not the module's doing
     pass(file, data[0], 'L');
     pass(file, data[0], 'E');
 
-    std::string sentinelAfter = describe(sentinel);
-    if (sentinelAfter != sentinelBefore) {
-        fprintf(stderr, "sentinel before:\n%ssentinel after:\n%swork:\n%s", sentinelBefore.c_str(),
-                sentinelAfter.c_str(), describe(work, false).c_str());
+    if (!sentinelUnchanged("after listing and extraction"))
         abort();  // written through a link
-    }
     if (!onlyNames(root, { "inner" }) || !onlyNames(inner, { "work", "sentinel" }))
         abort();  // something beside the scratch tree
     if (pendingOutput.dirFd != -1)

@@ -34,23 +34,17 @@ void reportBadData(void)
     reportFatal(MSG_BAD_DATA);
 }
 
-/* Entry assumptions: lengths holds n values; table has 2^b entries (size);
- * every value already in table, treeZero and treeOne is below TREE_NODES. */
-void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* table,
-                    unsigned size)
+/* The symbols of each code length, count[0] the unused ones. */
+typedef uint16_t LengthCounts[MAX_CODE_LENGTH + 1];
+
+/* buildCodeTable on lengths already counted, each at most MAX_CODE_LENGTH:
+ * count[len] symbols of lengths have length len. */
+static void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
+                          unsigned b, uint16_t* table, unsigned size)
 {
-    uint16_t count[MAX_CODE_LENGTH + 1];   /* count[0]: the unused symbols */
     uint16_t start[MAX_CODE_LENGTH + 2];
     uint16_t weight[MAX_CODE_LENGTH + 1];
 
-    for (unsigned len = 0; len <= MAX_CODE_LENGTH; len++)
-        count[len] = 0;
-    for (uint16_t i = 0; i < n; i++) {
-        unsigned len = lengths[i];
-        if (len > MAX_CODE_LENGTH)
-            reportBadData();
-        count[len]++;
-    }
     /* Only called for a list with a non-zero count: one with no used
      * symbol would leave stale entries behind. */
     if (count[0] == n)
@@ -122,6 +116,21 @@ void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* ta
     }
 }
 
+/* Entry assumptions: lengths holds n values; table has 2^b entries (size);
+ * every value already in table, treeZero and treeOne is below TREE_NODES. */
+void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* table,
+                    unsigned size)
+{
+    LengthCounts count = {0};
+    for (uint16_t i = 0; i < n; i++) {
+        unsigned len = lengths[i];
+        if (len > MAX_CODE_LENGTH)
+            reportBadData();
+        count[len]++;
+    }
+    fillCodeTable(n, lengths, count, b, table, size);
+}
+
 /* The length code (zeroRunAfter LENGTH_CODE_ZERO_RUN_AFTER) or the
  * position code (NO_ZERO_RUN). */
 void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
@@ -187,6 +196,10 @@ void readSymbolLengths(void)
     if (count > SYMBOL_COUNT)
         reportBadData();
 
+    /* The lengths are counted as they come; a length code's symbol c >= 3
+     * stands for c - 2, at most MAX_CODE_LENGTH. */
+    LengthCounts lengthCount = {0};
+    uint16_t used = 0;
     uint16_t i = 0;
     while (i < count) {
         uint16_t c = readCode(in, smallTable, SMALL_TABLE_BITS, LENGTH_CODE_COUNT);
@@ -198,10 +211,13 @@ void readSymbolLengths(void)
             i = (uint16_t)(i + z);
         } else {
             symbolLengths[i++] = (uint8_t)(c - 2);
+            lengthCount[c - 2]++;
+            used++;
         }
     }
     memset(symbolLengths + i, 0, SYMBOL_COUNT - i);
+    lengthCount[0] = (uint16_t)(SYMBOL_COUNT - used);
     bitInput = in;
-    buildCodeTable(SYMBOL_COUNT, symbolLengths, SYMBOL_TABLE_BITS, symbolTable,
-                   1u << SYMBOL_TABLE_BITS);
+    fillCodeTable(SYMBOL_COUNT, symbolLengths, lengthCount, SYMBOL_TABLE_BITS, symbolTable,
+                  1u << SYMBOL_TABLE_BITS);
 }

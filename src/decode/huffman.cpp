@@ -86,11 +86,16 @@ static void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts
         if (len <= b) {
             if (end > size)
                 reportBadData();  /* the code runs past the table */
-            if (weight[len] >= ENTRIES_PER_WORD) {
-                /* k is a multiple of the weight: whole words. */
+            if (weight[len] >= 2 * ENTRIES_PER_WORD) {
+                /* k is a multiple of the weight: whole pairs of words. */
                 BitWord pattern = (BitWord)symbol * (BitWord)0x0001000100010001ULL;
-                for (unsigned j = k; j < end; j += ENTRIES_PER_WORD)
+                for (unsigned j = k; j < end; j += 2 * ENTRIES_PER_WORD) {
                     memcpy(&table[j], &pattern, sizeof pattern);
+                    memcpy(&table[j + ENTRIES_PER_WORD], &pattern, sizeof pattern);
+                }
+            } else if (weight[len] == ENTRIES_PER_WORD) {
+                BitWord pattern = (BitWord)symbol * (BitWord)0x0001000100010001ULL;
+                memcpy(&table[k], &pattern, sizeof pattern);
             } else {
                 for (unsigned j = k; j < end; j++)
                     table[j] = symbol;

@@ -156,6 +156,8 @@ void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
     if (count > n)
         reportBadData();
 
+    LengthCounts lengthCount = {0};
+    uint16_t used = 0;
     uint16_t i = 0;
     while (i < count) {
         /* 0 to 6 in three bits; 7 and up as three 1 bits, one more 1 bit
@@ -173,6 +175,8 @@ void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
         if (c > MAX_CODE_LENGTH)
             reportBadData();
         smallLengths[i++] = (uint8_t)c;
+        lengthCount[c]++;
+        used++;
         if (i == zeroRunAfter) {
             for (unsigned z = takeBits(in, 2); z > 0 && i < n; z--)
                 smallLengths[i++] = 0;
@@ -180,8 +184,12 @@ void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
     }
     for (; i < n; i++)
         smallLengths[i] = 0;
+    /* Besides the zeros read as lengths, the n - used lengths not read
+     * (the zero runs and the tail) are zeros. */
+    lengthCount[0] = (uint16_t)(n - used + lengthCount[0]);
     bitInput = in;
-    buildCodeTable(n, smallLengths, SMALL_TABLE_BITS, smallTable, 1u << SMALL_TABLE_BITS);
+    fillCodeTable(n, smallLengths, lengthCount, SMALL_TABLE_BITS, smallTable,
+                  1u << SMALL_TABLE_BITS);
 }
 
 void readSymbolLengths(void)

@@ -14,7 +14,11 @@ uint16_t symbolTable[1 << SYMBOL_TABLE_BITS];
 uint16_t treeZero[TREE_NODES];
 uint16_t treeOne[TREE_NODES];
 
-enum { ENTRIES_PER_WORD = sizeof(BitWord) / sizeof(uint16_t) };
+/* The table fills a word at a time, two words per step with a wide word. */
+enum {
+    ENTRIES_PER_WORD = sizeof(BitWord) / sizeof(uint16_t),
+    FILL_STEP = ENTRIES_PER_WORD >= 4 ? 2 * ENTRIES_PER_WORD : ENTRIES_PER_WORD
+};
 
 /* Node numbers start at the symbol count; a small code never needs more
  * than 8 nodes per symbol, so its nodes stay below the symbol code's. */
@@ -86,15 +90,13 @@ static void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts
         if (len <= b) {
             if (end > size)
                 reportBadData();  /* the code runs past the table */
-            if (weight[len] >= 2 * ENTRIES_PER_WORD) {
-                /* k is a multiple of the weight: whole pairs of words. */
-                BitWord pattern = (BitWord)symbol * (BitWord)0x0001000100010001ULL;
-                for (unsigned j = k; j < end; j += 2 * ENTRIES_PER_WORD) {
-                    memcpy(&table[j], &pattern, sizeof pattern);
-                    memcpy(&table[j + ENTRIES_PER_WORD], &pattern, sizeof pattern);
-                }
-            } else if (weight[len] == ENTRIES_PER_WORD) {
-                BitWord pattern = (BitWord)symbol * (BitWord)0x0001000100010001ULL;
+            BitWord pattern = (BitWord)symbol * (BitWord)0x0001000100010001ULL;
+            if (weight[len] >= FILL_STEP) {
+                /* k is a multiple of the weight: whole steps. */
+                for (unsigned j = k; j < end; j += FILL_STEP)
+                    for (unsigned w = 0; w < FILL_STEP; w += ENTRIES_PER_WORD)
+                        memcpy(&table[j + w], &pattern, sizeof pattern);
+            } else if (FILL_STEP > ENTRIES_PER_WORD && weight[len] == ENTRIES_PER_WORD) {
                 memcpy(&table[k], &pattern, sizeof pattern);
             } else {
                 for (unsigned j = k; j < end; j++)

@@ -1,5 +1,4 @@
 # The version the host programs report and the package carries.
-include_guard(GLOBAL)
 if(NOT DEFINED QEZSFX_VERSION)
   set(QEZSFX_VERSION 1.0.0)
 endif()

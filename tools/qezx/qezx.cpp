@@ -37,6 +37,7 @@ const char HELP[] =
     "Switch d (display program) is accepted, but qezx never runs a display\n"
     "program: its reports are dropped.\n"
     "\n"
+    "Options (before FILE):\n"
     "  --help       show this help and exit\n"
     "  --version    show the version and exit\n"
     "  --           ends qezx's options: the next argument is FILE\n"

@@ -11,9 +11,10 @@ usage() {
   cat <<HELP
 Usage: $prog [OPTION]... INSTALLER [ARGUMENT]...
 Runs INSTALLER (a DOS program such as SETUP.EXE made with QEZSFX.EXE) under
-DOSBox, headless, in a scratch folder, with the ARGUMENTs as its DOS command
-line. Prints what the installer printed, its ERRORLEVEL, and the files and
-folders it made in its current folder (C:\\OUT) with their sizes.
+DOSBox, headless, with the ARGUMENTs as its DOS command line. The installer
+runs as D:\\NAME.EXE in an empty drive C:, the current drive. Prints what the
+installer printed, its ERRORLEVEL, and the files and folders it made on C:
+with their sizes.
 
 The installer's answers come from --answers FILE, or from standard input
 when that is not a terminal; otherwise it gets no input at all.
@@ -71,19 +72,22 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qez-try-dos.XXXXXX")
 if [ "$keep" -eq 0 ]; then
   trap 'rm -rf "$work"' EXIT
 fi
+# C: is where the installer works, empty at the start; D: holds the
+# installer and the batch with its files, out of the installer's reach.
 drive=$work/c
-mkdir -p "$drive/OUT"
-cp "$installer" "$drive/$name"
+own=$work/d
+mkdir -p "$drive" "$own"
+cp "$installer" "$own/$name"
 if [ -n "$answers" ]; then
-  cp "$answers" "$drive/ANSWERS.TXT"
+  cp "$answers" "$own/ANSWERS.TXT"
 elif [ ! -t 0 ]; then
-  cat >"$drive/ANSWERS.TXT"
+  cat >"$own/ANSWERS.TXT"
 else
-  : >"$drive/ANSWERS.TXT"
+  : >"$own/ANSWERS.TXT"
 fi
 
 # The DOS command line: words with blanks in quotes.
-line="..\\$name"
+line="D:\\$name"
 for a in "$@"; do
   if [[ $a =~ [[:space:]] || -z $a ]]; then line+=" \"$a\""; else line+=" $a"; fi
 done
@@ -91,12 +95,12 @@ done
 # The batch: run, then write the exact ERRORLEVEL (IF ERRORLEVEL n holds for
 # n and above, so the test goes down from 255).
 {
-  printf '@ECHO OFF\r\nCD OUT\r\n%s <..\\ANSWERS.TXT >..\\OUTPUT.TXT\r\n' "$line"
+  printf '@ECHO OFF\r\n%s <D:\\ANSWERS.TXT >D:\\OUTPUT.TXT\r\n' "$line"
   for n in $(seq 255 -1 1); do printf 'IF ERRORLEVEL %d GOTO L%d\r\n' "$n" "$n"; done
-  printf 'ECHO 0 >..\\LEVEL.TXT\r\nGOTO END\r\n'
-  for n in $(seq 1 255); do printf ':L%d\r\nECHO %d >..\\LEVEL.TXT\r\nGOTO END\r\n' "$n" "$n"; done
-  printf ':END\r\nCD ..\r\n'
-} >"$drive/RUN.BAT"
+  printf 'ECHO 0 >D:\\LEVEL.TXT\r\nGOTO END\r\n'
+  for n in $(seq 1 255); do printf ':L%d\r\nECHO %d >D:\\LEVEL.TXT\r\nGOTO END\r\n' "$n" "$n"; done
+  printf ':END\r\n'
+} >"$own/RUN.BAT"
 cat >"$work/dosbox.conf" <<CONF
 [sdl]
 fullscreen=false
@@ -112,8 +116,9 @@ nosound=true
 pcspeaker=false
 [autoexec]
 mount c "$drive"
+mount d "$own"
 c:
-call RUN.BAT
+call D:\\RUN.BAT
 exit
 CONF
 
@@ -123,23 +128,23 @@ rc=0
   </dev/null >dosbox.log 2>&1) || rc=$?
 
 echo "== $name ${*:-}"
-if [ -f "$drive/OUTPUT.TXT" ]; then
-  tr -d '\r' <"$drive/OUTPUT.TXT"
+if [ -f "$own/OUTPUT.TXT" ]; then
+  tr -d '\r' <"$own/OUTPUT.TXT"
 fi
-[ -z "$(tail -c1 "$drive/OUTPUT.TXT" 2>/dev/null)" ] || echo
+[ -z "$(tail -c1 "$own/OUTPUT.TXT" 2>/dev/null)" ] || echo
 if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
   echo "== stopped: the installer did not end within $timeout s (see --timeout)"
   [ "$keep" -eq 0 ] || echo "== kept in $work"
   exit 124
 fi
-if [ ! -f "$drive/LEVEL.TXT" ]; then
+if [ ! -f "$own/LEVEL.TXT" ]; then
   cat "$work/dosbox.log" >&2
   fail "DOSBox ended (exit $rc) before the installer did"
 fi
-level=$(tr -dc '0-9' <"$drive/LEVEL.TXT")
+level=$(tr -dc '0-9' <"$own/LEVEL.TXT")
 echo "== ERRORLEVEL $level"
-echo "== extracted into C:\\OUT:"
-tree=$(cd "$drive/OUT" && find . -mindepth 1 -printf '%y %s %P\n' | sort -k3 |
+echo "== made on C:"
+tree=$(cd "$drive" && find . -mindepth 1 -printf '%y %s %P\n' | sort -k3 |
   while read -r type size path; do
     path=${path//\//\\}
     if [ "$type" = d ]; then printf '%10s  %s\\\n' "" "$path"; else printf '%10d  %s\n' "$size" "$path"; fi

@@ -32,7 +32,7 @@ head -c 3000 /dev/zero >files/SUB/ZEROS.BIN
 
 "$try" setup.exe -y </dev/null >out1 2>&1
 check "extracts and shows the tree" 0 $? out1 \
-  "== SETUP.EXE -y" "Processing archive: C:\\SETUP.EXE" "== ERRORLEVEL 0" \
+  "== SETUP.EXE -y" "Processing archive: D:\\SETUP.EXE" "== ERRORLEVEL 0" \
   "            SUB\\" "         6  README.TXT" "      3000  SUB\\ZEROS.BIN"
 
 echo n | "$try" setup.exe >out2 2>&1
@@ -42,6 +42,12 @@ printf 'y\ny\n' >answers.txt
 "$try" --answers=answers.txt setup.exe -e SUB\\ </dev/null >out3 2>&1
 check "answers from a file, arguments passed on" 0 $? out3 \
   "== ERRORLEVEL 0" "            SUB\\" "         6  SUB\\README.TXT" "      3000  SUB\\ZEROS.BIN"
+
+printf '))-y -m C:\\APP\\\nWelcome\n' >comment.txt
+"$qezpack" --sfx "$module" --comment-file comment.txt -C files app.exe >/dev/null
+"$try" app.exe </dev/null >out8 2>&1
+check "built-in command line into C:\\APP\\" 0 $? out8 "Welcome" \
+  "            APP\\" "         6  APP\\README.TXT" "      3000  APP\\SUB\\ZEROS.BIN"
 
 cat "$module" >bad.exe
 printf 'no archive here' >>bad.exe
@@ -58,5 +64,5 @@ check "usage error" 2 $? out6 "$(basename "$try"): missing INSTALLER"
 "$try" --help >out7 2>&1
 check "help" 0 $? out7 "Exit status: the installer's ERRORLEVEL; 124 when the time limit was hit;"
 
-echo "try-dos: $((7 - failures)) passed, $failures failed"
+echo "try-dos: $((8 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

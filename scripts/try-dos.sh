@@ -12,7 +12,8 @@ usage() {
 Usage: $prog [OPTION]... INSTALLER [ARGUMENT]...
 Runs INSTALLER (a DOS program such as SETUP.EXE made with QEZSFX.EXE) under
 DOSBox, headless, with the ARGUMENTs as its DOS command line. The installer
-runs as D:\\NAME.EXE in an empty drive C:, the current drive. Prints what the
+runs from drive D: (under its own name when DOS can hold it, else as
+SETUP.EXE), with an empty drive C: as the current drive. Prints what the
 installer printed, its ERRORLEVEL, and the files and folders it made on C:
 with their sizes.
 
@@ -30,7 +31,8 @@ Example:
   echo y | $prog SETUP.EXE -x    answer the question with y
 
 Exit status: the installer's ERRORLEVEL; 124 when the time limit was hit;
-125 when DOSBox could not run it; 2 for a usage error.
+125 when it could not be run (no such file, no dosbox, DOSBox failed);
+2 for a usage error.
 Needs Debian's dosbox (0.74).
 HELP
 }
@@ -60,8 +62,8 @@ done
 installer=$1
 shift
 [[ $timeout =~ ^[1-9][0-9]*$ ]] || usage_error "--timeout takes a whole number of seconds, not '$timeout'"
-[ -f "$installer" ] || { echo "$prog: $installer: no such file" >&2; exit 2; }
-[ -z "$answers" ] || [ -f "$answers" ] || { echo "$prog: $answers: no such file" >&2; exit 2; }
+[ -f "$installer" ] || fail "$installer: no such file"
+[ -z "$answers" ] || [ -f "$answers" ] || fail "$answers: no such file"
 command -v dosbox >/dev/null || fail "dosbox is not installed (apt-get install dosbox)"
 
 # The installer keeps its name when DOS can hold it (8.3, upper case).

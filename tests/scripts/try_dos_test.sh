@@ -61,8 +61,11 @@ check "time limit" 124 $? out5 "== stopped: the installer did not end within 2 s
 "$try" >out6 2>&1
 check "usage error" 2 $? out6 "$(basename "$try"): missing INSTALLER"
 
+"$try" nosuch.exe >out9 2>&1
+check "no such installer" 125 $? out9 "$(basename "$try"): nosuch.exe: no such file"
+
 "$try" --help >out7 2>&1
 check "help" 0 $? out7 "Exit status: the installer's ERRORLEVEL; 124 when the time limit was hit;"
 
-echo "try-dos: $((8 - failures)) passed, $failures failed"
+echo "try-dos: $((9 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

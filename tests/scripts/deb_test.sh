@@ -7,6 +7,7 @@ set -uo pipefail
 build=$(realpath "$1")
 command -v dpkg-deb >/dev/null || { echo "skipped: no dpkg-deb"; exit 77; }
 command -v dpkg-shlibdeps >/dev/null || { echo "skipped: no dpkg-shlibdeps (dpkg-dev)"; exit 77; }
+command -v file >/dev/null || { echo "skipped: no file (CPack finds the programs with it)"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

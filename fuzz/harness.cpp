@@ -7,9 +7,9 @@
 // values the decoder may index with.
 #include "archive/archive.h"
 #include "decode/decode.h"
-#include "driver/driver.h"
 #include "entries/entries.h"
 #include "fs/fs.h"
+#include "run/run.h"
 #include "input_format.h"
 
 #include <csetjmp>
@@ -53,9 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.insert(file.end(), archive.begin(), archive.end());
 
     uint8_t options = data[0];
-    memset(&switches, 0, sizeof switches);
-    switches.password = "";
-    switches.targetDir = (char*)"";
+    resetRunState();
     if (options & qezfuzz::OPT_PASSWORD) {
         switches.flag[SW_G] = true;
         switches.password = qezfuzz::PASSWORD;
@@ -64,13 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switches.flag[SW_J] = (options & qezfuzz::OPT_J) != 0;
     switches.flag[SW_I] = true;
     longNamesInUse = (options & qezfuzz::OPT_LONG_NAMES) != 0;
-    archiveSecured = false;
-    longNameInComment = false;
     bannerPrinted = true;
-    errorCount = 0;
-    filesProcessed = 0;
-    outputFile = NULL;
-    outputFileName[0] = 0;
     action = 'T';
 
     FILE* stream = fmemopen(file.data(), file.size(), "rb");

@@ -1,62 +1,34 @@
-/* Archive reading: the QEZ layout, CRC-32, DOS date-times, and the reader
- * that finds the archive behind the module and parses its headers.
+/* Archive reading: CRC-32, DOS date-times, and the reader that finds the
+ * archive behind the module and parses its headers (the layout's constants
+ * are in format/qez.h).
  * State, about 11.7 KB:
  * - header, the one ArchiveHeader (about 2.6 KB): written by readHeader,
  *   one header at a time, and by the run for the display program's opening
  *   call (name "+", no data); read by the run, the selection, the lister,
  *   the extractor and the progress display. Its compressedSize is counted down
  *   by the stored copy and the bit input as the data is read.
- * - archiveSecured, envelopePosition, longNameInComment: written by
- *   readHeader from the main header; read by the run and by readHeader.
+ * - readHeader also writes the main header's facts kept in the run state
+ *   (archiveSecured, envelopePosition, longNameInComment, run/run.h).
  * - crcTable (1 KB): written once by crcInit at start-up. runningCrc: preset
  *   to 0xFFFFFFFF and folded by whoever checks a block (the reader for
  *   headers, the extract and test actions through the output sink).
  * - archiveStream with archiveBuffer (8 KB) as its buffer: opened and
  *   closed by the run; read by the reader, the stored copy and the bit input.
  * - headerBuffer: the basic header being checked, in the first 2600 bytes
- *   of workBuffer; written and read by the reader only. Headers are read
- *   only between entries, and the window never lives from one entry into
- *   the next.
+ *   of workBuffer (run/run.h); written and read by the reader only.
  */
 #ifndef QEZ_ARCHIVE_H
 #define QEZ_ARCHIVE_H
 
 #include "platform/clib.h"
-
-/* --- Format constants --------------------------------------------------- */
+#include "format/qez.h"
 
 enum {
-    HEADER_ID = 0xEA60,          /* the bytes 60 EA */
-    MAX_BASIC_HEADER = 2600,     /* largest basicHeaderSize; headerBuffer size */
-    MIN_FIXED_HEADER = 28,       /* fixed fields of a basic header */
     SCAN_LIMIT = 30000,          /* search span behind the load image */
     EXE_PAGE_SIZE = 512,
     ARCHIVE_BUFFER_SIZE = 8192,  /* archiveStream's own buffer */
     NAME_SIZE = 512,
     COMMENT_SIZE = 2048
-};
-
-/* flags */
-enum {
-    HDR_GARBLED = 0x01,
-    HDR_SLASH_PATHS = 0x10,
-    HDR_SECURED = 0x40,              /* main header only */
-    HDR_LONGNAME_IN_COMMENT = 0x80   /* main header only */
-};
-
-/* fileType */
-enum {
-    FT_BINARY = 0,
-    FT_TEXT = 1,
-    FT_DIRECTORY = 3
-};
-
-/* hostOs values the module treats specially */
-enum {
-    HOST_MSDOS = 0,
-    HOST_UNIX = 2,
-    HOST_WIN95 = 10,
-    HOST_NAME_COUNT = 11
 };
 
 /* The header read last: the main header first, then each file header. */
@@ -84,11 +56,6 @@ struct ArchiveHeader {
 };
 
 extern ArchiveHeader header;
-
-/* Facts kept from the main header for the whole run. */
-extern bool archiveSecured;
-extern uint32_t envelopePosition;
-extern bool longNameInComment;
 
 /* --- CRC-32 (IEEE 802.3, reflected 0xEDB88320) -------------------------- */
 

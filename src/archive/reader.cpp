@@ -2,23 +2,15 @@
  * reads its headers, one at a time, into the one ArchiveHeader. Every
  * failure here is fatal. */
 #include "archive/archive.h"
-#include "decode/decode.h"
-#include "driver/driver.h"
 #include "fs/fs.h"
+#include "run/run.h"
 
 ArchiveHeader header;
-bool archiveSecured;
-uint32_t envelopePosition;
-bool longNameInComment;
 
 FILE* archiveStream;
 uint8_t archiveBuffer[ARCHIVE_BUFFER_SIZE];
 /* The basic header being checked: reused for every header, never cleared. */
 static uint8_t* const headerBuffer = workBuffer;
-QEZ_STATIC_ASSERT((int)MAX_BASIC_HEADER <= (int)WINDOW_SIZE, "a basic header fits the window");
-
-static const char* const MSG_CANT_READ = "Can't read file!  Damaged file?";
-static const char* const MSG_BAD_HEADER = "Bad archive header";
 
 /* --- Primitives on archiveStream ------------------------------------------ */
 
@@ -257,7 +249,7 @@ bool readHeader(bool isMain)
     readBlockWithCrc(headerBuffer, size);
     header.headerCrc = readDword();
     if (header.headerCrc != ~runningCrc)
-        reportFatal("Header data error");
+        reportFatal(MSG_HEADER_DATA_ERROR);
 
     header.basicHeaderSize = size;
     header.firstHeaderSize = headerBuffer[0];
@@ -351,7 +343,7 @@ uint16_t basePosition(const char* text)
 {
     uint16_t position = 0;
     for (uint16_t i = 0; text[i]; i++)
-        if (text[i] == '\\' || text[i] == '/' || text[i] == ':')
+        if (isPathPartEnd(text[i]))
             position = (uint16_t)(i + 1);
     return position;
 }

@@ -1,26 +1,21 @@
 /* Decompression: the output sink, the password key stream, the stored copy,
  * the bit input, the Huffman tables and the decoder.
- * State: workBuffer (26,624 bytes: the decoder's window and the stored
- * copy's chunk), the code tables (about 13.7 KB), the bit input (a few
- * bytes and a 256-byte block of input, see decode/internal.h), the key
- * stream cursor.
+ * State: the code tables (about 13.7 KB), the bit input (a few bytes and a
+ * 256-byte block of input, see decode/internal.h), the key stream cursor.
+ * The decoder's window and the stored copy's chunk are workBuffer
+ * (run/run.h).
  */
 #ifndef QEZ_DECODE_H
 #define QEZ_DECODE_H
 
 #include "platform/clib.h"
+#include "format/qez.h"
 
 enum {
-    WINDOW_SIZE = 26624,
-    SYMBOL_COUNT = 510,          /* 256 literals + 254 match lengths */
-    LENGTH_CODE_COUNT = 19,
-    POSITION_CODE_COUNT = 17,
     SYMBOL_TABLE_BITS = 12,
     SMALL_TABLE_BITS = 8,
     TREE_NODES = 2 * SYMBOL_COUNT - 1
 };
-
-extern uint8_t workBuffer[WINDOW_SIZE];
 
 /* --- Output sink and key stream ------------------------------------------ */
 void outputWrite(const uint8_t* bytes, uint16_t count);

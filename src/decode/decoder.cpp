@@ -2,18 +2,12 @@
  * and positions come Huffman-coded in blocks. The window is workBuffer and
  * also the output buffer: each time it fills it goes whole to outputWrite. */
 #include "decode/internal.h"
-#include "entries/entries.h"
-
-enum {
-    MATCH_BASE = 253,            /* symbol 256 is a match of 3 bytes */
-    MAX_POSITION = WINDOW_SIZE - 1
-};
+#include "progress/progress.h"
 
 /* Symbols left in the current block; 0 means a block header comes first.
  * A header count of 0 stands for 65,536: the decrement wraps. */
 static uint16_t blockSymbolsLeft;
 
-QEZ_STATIC_ASSERT(SYMBOL_COUNT == 256 + 254, "256 literals and match lengths 3 to 256");
 QEZ_STATIC_ASSERT(WINDOW_SIZE <= 0xFFFF, "window indices are 16-bit");
 
 void startDecoder(void)

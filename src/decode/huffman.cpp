@@ -4,7 +4,7 @@
  * tables and the shared tree arrays (about 13.7 KB in all). */
 #include "decode/internal.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
+#include "run/run.h"
 #include "platform/platform.h"
 
 uint8_t smallLengths[LENGTH_CODE_COUNT];
@@ -13,8 +13,6 @@ uint8_t symbolLengths[SYMBOL_COUNT];
 uint16_t symbolTable[1 << SYMBOL_TABLE_BITS];
 uint16_t treeZero[TREE_NODES];
 uint16_t treeOne[TREE_NODES];
-
-enum { MAX_CODE_LENGTH = 16 };
 
 /* Node numbers start at the symbol count; a small code never needs more
  * than 8 nodes per symbol, so its nodes stay below the symbol code's. */
@@ -28,9 +26,9 @@ void reportBadData(void)
 {
     if (header.garbled) {
         waitSeconds(5);
-        reportFatal("Bad file data or bad password");
+        reportFatal(MSG_BAD_DATA_OR_PASSWORD);
     }
-    reportFatal("Bad file data");
+    reportFatal(MSG_BAD_DATA);
 }
 
 /* Entry assumptions: lengths holds n values; table has 2^b entries (size);

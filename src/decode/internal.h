@@ -6,6 +6,7 @@
 
 #include "decode/decode.h"
 #include "archive/archive.h"
+#include "run/run.h"
 
 /* Bit input state between calls (bitWindow is in decode.h):
  *   bitWindow   the next 16 bits of the stream, bit 15 first.

@@ -1,17 +1,12 @@
-/* The output sink, the password key stream and the stored copy. Owns
- * workBuffer (the stored copy's chunk, and the decoder's window) and the
- * key stream cursor. */
+/* The output sink, the password key stream and the stored copy. Owns the
+ * key stream cursor; the stored copy's chunk is workBuffer. */
 #include "decode/decode.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
-#include "entries/entries.h"
-
-uint8_t workBuffer[WINDOW_SIZE];
+#include "progress/progress.h"
+#include "run/run.h"
 
 /* Index in the password of the character that the next key byte uses. */
 static uint16_t garbleCursor;
-
-static const char* const MSG_CANT_WRITE = "Can't write file!  Disk full?";
 
 void outputWrite(const uint8_t* bytes, uint16_t count)
 {
@@ -55,7 +50,7 @@ void copyStored(void)
         uint16_t n = header.compressedSize < WINDOW_SIZE ? (uint16_t)header.compressedSize
                                                           : (uint16_t)WINDOW_SIZE;
         if (fread(workBuffer, 1, n, archiveStream) != n)
-            reportFatal("Can't read file!  Damaged file?");
+            reportFatal(MSG_CANT_READ);
         if (header.garbled)
             for (uint16_t i = 0; i < n; i++)
                 workBuffer[i] ^= garbleNextKey();

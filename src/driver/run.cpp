@@ -4,34 +4,12 @@
 #include "archive/archive.h"
 #include "entries/entries.h"
 #include "fs/fs.h"
+#include "progress/progress.h"
 #include "platform/platform.h"
 
-char ownPath[PATH_SIZE];
-const char* programName = ownPath;
-bool bannerPrinted;
-bool hadArguments;
-char action;
-bool verboseList;
-bool extractWithPath;
-int16_t filesProcessed;
-uint16_t errorCount;
-FILE* outputFile;
-char outputFileName[PATH_SIZE];
 char signerText[SIGNER_TEXT_SIZE];
 
 static char installDir[INSTALL_DIR_SIZE];
-
-void countProcessed(void)
-{
-    if (filesProcessed < INT16_MAX)
-        filesProcessed++;
-}
-
-void countError(void)
-{
-    if (errorCount < UINT16_MAX)
-        errorCount++;
-}
 
 void ExitCleanup(void)
 {
@@ -144,12 +122,12 @@ void processArchive(void)
 
     archiveStream = openStream(ownPath, "rb");
     if (!archiveStream)
-        reportFatal("Can't open %s", ownPath);
+        reportFatal(MSG_CANT_OPEN, ownPath);
     setvbuf(archiveStream, (char*)archiveBuffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
 
     locateArchive();
     if (!readHeader(true))
-        reportFatal("Bad archive header");
+        reportFatal(MSG_BAD_HEADER);
 
     const char* shownComment = header.comment;
     if (!hadArguments)
@@ -162,9 +140,7 @@ void processArchive(void)
     if (sw(SW_J))
         longNamesInUse = false;
 
-    printBanner();
-    printf("Processing archive: %s\n", ownPath);
-    bannerPrinted = true;
+    printHead();
 
     char date[20];
     formatDosTimestamp(date, header.timestamp);
@@ -176,7 +152,7 @@ void processArchive(void)
 
     settleAction();
     if (sw(SW_G) && switches.password[0] == 0)
-        reportFatal("Password missing");
+        reportFatal(MSG_PASSWORD_MISSING);
 
     /* targetDir points into a writable argument or into builtInArgs. */
     foldNameCase(switches.targetDir);
@@ -193,7 +169,7 @@ void processArchive(void)
     if (archiveSecured && !sw(SW_S) &&
         SecurityEnvelopeCheck(archiveStream, envelopePosition, signerText) != 0) {
         waitSeconds(5);
-        reportFatal("\n*** Damaged QEZ-SECURED archive!");
+        reportFatal(MSG_DAMAGED_SECURED);
     }
 
     entryLoop();
@@ -214,12 +190,9 @@ void processArchive(void)
 
 int runProgram(int argc, char** argv)
 {
+    resetRunState();
     crcInit();
     detectLongNames();
-    outputFileName[0] = 0;
-    static char noText[1];
-    switches.targetDir = noText;
-    switches.password = "";
 
     if (ownExecutablePath(ownPath, PATH_SIZE) != 0)
         strcpy(ownPath, "QEZSFX.EXE");
@@ -228,7 +201,6 @@ int runProgram(int argc, char** argv)
     atexit(ExitCleanup);
     installBreakHandler(CtrlBreakHandler);
 
-    switches.switchChar = 0;
     for (int i = 1; i < argc; i++)
         classifyArgument(argv[i]);
     if (argc > 1)
@@ -243,6 +215,6 @@ int runProgram(int argc, char** argv)
     processArchive();
 
     if (errorCount != 0)
-        reportFatal("Found %5d error(s)!", errorCount);
+        reportFatal(MSG_ERRORS_FOUND, errorCount);
     exit(0);
 }

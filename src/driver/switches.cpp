@@ -1,9 +1,9 @@
 /* The command line: sorting arguments into switches, the target directory
  * and file arguments; the built-in command line; the help text. */
 #include "driver/driver.h"
+#include "fs/fs.h"
 #include "platform/platform.h"
 
-Switches switches;
 char builtInArgs[BUILT_IN_ARGS_SIZE];
 
 /* Position i of a letter here is its SwitchLetter; ? and H share a flag. */
@@ -66,12 +66,12 @@ void classifyArgument(char* arg)
         return;
     char c = arg[last];
     if (switches.fileArgCount == 0 && switches.targetDir[0] == 0 &&
-        (c == '\\' || c == '/' || c == ':')) {
+        isPathPartEnd(c)) {
         switches.targetDir = arg;
         return;
     }
     if (switches.fileArgCount >= MAX_FILE_ARGS)
-        reportFatal("Too many arguments");
+        reportFatal(MSG_TOO_MANY_ARGUMENTS);
     switches.fileArgs[switches.fileArgCount++] = arg;
 }
 

@@ -4,10 +4,11 @@
 #include "entries/entries.h"
 #include "archive/archive.h"
 #include "decode/decode.h"
-#include "driver/driver.h"
 #include "fs/fs.h"
+#include "progress/progress.h"
+#include "run/run.h"
 
-bool checkEntryGates(void)
+bool entryRefused(void)
 {
     if (header.garbled && !sw(SW_G)) {
         fputs("File is encrypted, ", stdout);
@@ -24,9 +25,7 @@ bool checkEntryGates(void)
 
 void skipEntry(void)
 {
-    fputs("Skipped ", stdout);
-    putName(header.name, 0);
-    fputc('\n', stdout);
+    putNameLine("Skipped ", header.name);
     skipEntryData();
 }
 
@@ -54,12 +53,10 @@ void runEntryData(void)
 
 bool testEntry(void)
 {
-    if (checkEntryGates())
+    if (entryRefused())
         return false;
     outputFile = NULL;
-    fputs("Testing ", stdout);
-    putName(header.name, 0);
-    fputc('\n', stdout);
+    putNameLine("Testing ", header.name);
     runEntryData();
     return true;
 }

@@ -1,9 +1,9 @@
 /* Entry processing: selection, listing, extract and test, the overwrite
- * policy and directories, and the progress display.
- * State: fileSpecs (up to 64 heap copies), the list totals, progressTotal,
- * displayCommand (200 bytes), each described below; and outputPath (512
- * bytes, extract.cpp), the target directory and the stored part of the
- * entry being extracted, written and read by extractEntry only.
+ * policy and directories.
+ * State: fileSpecs (up to 64 heap copies), the list totals, each described
+ * below; and outputPath (512 bytes, extract.cpp), the target directory and
+ * the stored part of the entry being extracted, written and read by
+ * extractEntry only.
  */
 #ifndef QEZ_ENTRIES_H
 #define QEZ_ENTRIES_H
@@ -12,8 +12,7 @@
 
 enum {
     MAX_FILE_SPECS = 64,
-    SPEC_BUFFER_SIZE = 512,      /* working copy of a spec: 511 characters */
-    DISPLAY_COMMAND_SIZE = 200
+    SPEC_BUFFER_SIZE = 512       /* working copy of a spec: 511 characters */
 };
 
 /* --- Selection ------------------------------------------------------------
@@ -29,8 +28,6 @@ void addFileSpec(const char* text);
 /* 1-based index of the first spec that selects the current header; 0: none. */
 int selectEntry(void);
 bool matchWildcard(const char* name, const char* pattern);
-/* Equal when the ASCII letters are folded; other bytes compare as they are. */
-bool equalIgnoringCase(const char* a, const char* b);
 
 /* --- Listing --------------------------------------------------------------
  * totalOriginal, totalCompressed: sums over the listed entries, wrapping
@@ -43,14 +40,14 @@ void printListTotals(void);
 /* out: 5 bytes; "---W" with A, S, H and R put in for the bits 20h, 04h,
  * 02h and 01h of mode. */
 void formatAttributes(char* out, uint16_t mode);
-/* part / whole in thousandths, rounded half up, without overflow in 32
- * bits; the low 16 bits of the quotient; 0 when whole is 0. */
-uint16_t perMille(int32_t part, int32_t whole);
 
 /* --- Extract and test ------------------------------------------------------ */
 bool extractEntry(void);
 bool testEntry(void);
-bool checkEntryGates(void);
+/* True when the entry is refused (encrypted without switch G, or from
+ * Windows 95 without long names or switch J): the refusal is printed and
+ * the entry skipped. */
+bool entryRefused(void);
 void skipEntry(void);
 void runEntryData(void);
 int setFileTimestamp(const char* path, uint32_t dateTime);
@@ -71,16 +68,5 @@ unsigned skipPathPrefix(const char* path);
 /* Answers the position of the next separator, the end of the path for a
  * directory entry's last component, or -1 for none. */
 int nextSeparator(const char* path, unsigned position, uint16_t fileType);
-
-/* --- Progress display ------------------------------------------------------
- * progressTotal: what done is measured against, set by the extractor to the
- * entry's originalSize and by the run to 0 for the opening call.
- * displayCommand: the text of the last display-program run, cut at 199
- * characters. */
-extern int32_t progressTotal;
-extern char displayCommand[DISPLAY_COMMAND_SIZE];
-/* One report: the percent indicator, or with switch D a run of the display
- * program (none while an entry named QEZ$DISP.EXE is in hand). */
-void showProgress(int32_t done);
 
 #endif

@@ -4,8 +4,8 @@
  * failed open and after the close). */
 #include "entries/entries.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
 #include "fs/fs.h"
+#include "run/run.h"
 #include "platform/platform.h"
 
 static char outputPath[PATH_SIZE];
@@ -24,9 +24,7 @@ static void refuse(const char* why)
 static void cantOpen(void)
 {
     outputFileName[0] = 0;
-    fputs("Can't open ", stdout);
-    putName(outputPath, 0);
-    fputc('\n', stdout);
+    putNameLine("Can't open ", outputPath);
     skipEntry();
     countError();
 }
@@ -45,7 +43,7 @@ static bool composeOutputPath(const char* stored)
 
 bool extractEntry(void)
 {
-    if (checkEntryGates())
+    if (entryRefused())
         return false;
 
     const char* stored = dropPathPrefix(extractWithPath ? header.name : header.baseName);
@@ -113,7 +111,7 @@ bool extractEntry(void)
         /* Buffered bytes reach the disk at the close: a failure there is a
          * failed write, and the file must not stay behind as if complete. */
         if (closeStream(f) != 0)
-            reportFatal("Can't write file!  Disk full?");
+            reportFatal(MSG_CANT_WRITE);
     }
     setFileTimestamp(outputFileName, header.timestamp);
     if (isNativeHost(header.hostOs))

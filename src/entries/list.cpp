@@ -1,8 +1,8 @@
-/* Listing: the table of contents for commands l and v, its totals, and the
- * ratio in thousandths that the progress display shares. */
+/* Listing: the table of contents for commands l and v, and its totals. */
 #include "entries/entries.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
+#include "progress/progress.h"
+#include "run/run.h"
 
 int32_t totalOriginal;
 int32_t totalCompressed;
@@ -14,13 +14,6 @@ static const char PATH_MARKS[] = " +";
 static const char GARBLE_MARKS[] = " G";
 
 enum { TYPE_UNKNOWN_SLOT = 2, HOST_TEXT_SIZE = 9 };
-
-/* Signed 32-bit addition that wraps, as the DOS build's does: sizes from a
- * hostile archive may be negative here. */
-static int32_t wrapAdd(int32_t a, int32_t b)
-{
-    return (int32_t)((uint32_t)a + (uint32_t)b);
-}
 
 static char typeLetter(uint16_t fileType)
 {
@@ -106,25 +99,4 @@ void formatAttributes(char* out, uint16_t mode)
         out[2] = 'H';
     if (mode & 0x01)
         out[3] = 'R';
-}
-
-uint16_t perMille(int32_t part, int32_t whole)
-{
-    /* Scale part up while its tenfold fits in 31 bits, otherwise whole down. */
-    for (int round = 0; round < 3; round++) {
-        if (part > 214748364L)
-            whole /= 10;
-        else
-            part = (int32_t)((uint32_t)part * 10u);
-    }
-    if (wrapAdd(part, whole >> 1) < part) {
-        part >>= 1;
-        whole >>= 1;
-    }
-    if (whole == 0)
-        return 0;
-    int32_t sum = wrapAdd(part, whole >> 1);
-    if (whole == -1)
-        return (uint16_t)(0u - (uint32_t)sum);  /* the one quotient that overflows */
-    return (uint16_t)(sum / whole);
 }

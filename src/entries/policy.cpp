@@ -3,11 +3,9 @@
  * missing directories along a target path, made on request. */
 #include "entries/entries.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
 #include "fs/fs.h"
+#include "run/run.h"
 #include "platform/platform.h"
-
-static bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 uint32_t readFileTimestamp(const char* path)
 {
@@ -27,12 +25,12 @@ unsigned skipPathPrefix(const char* path)
     if (path[0] != 0 && path[1] == ':')
         i = 2;
     if (path[i] == '.') {
-        if (path[i + 1] == '.' && isSeparator(path[i + 2]))
+        if (path[i + 1] == '.' && isDirectorySeparator(path[i + 2]))
             i++;
-        if (isSeparator(path[i + 1]))
+        if (isDirectorySeparator(path[i + 1]))
             i++;
     }
-    if (isSeparator(path[i]))
+    if (isDirectorySeparator(path[i]))
         i++;
     return i;
 }
@@ -42,7 +40,7 @@ int nextSeparator(const char* path, unsigned position, uint16_t fileType)
     if (path[position] == 0)
         return -1;
     for (unsigned i = position; path[i]; i++)
-        if (isSeparator(path[i]))
+        if (isDirectorySeparator(path[i]))
             return (int)i;
     return fileType == FT_DIRECTORY ? (int)strlen(path) : -1;
 }
@@ -70,15 +68,11 @@ void makeDirectories(const char* path, uint16_t fileType)
                 answered = true;
             }
             if (makeDirectory(prefix) != 0) {
-                fputs("Can't make directory ", stdout);
-                putName(prefix, 0);
-                fputc('\n', stdout);
+                putNameLine("Can't make directory ", prefix);
                 return;
             }
         } else if (!(attributes & ATTR_DIRECTORY)) {
-            fputs("Can't make directory ", stdout);
-            putName(path, 0);
-            fputc('\n', stdout);
+            putNameLine("Can't make directory ", path);
             return;
         }
         if (path[separator] == 0)

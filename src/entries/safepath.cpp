@@ -3,16 +3,15 @@
  * and a name that climbs out of the target directory or names a DOS device
  * is refused. The target directory itself is the user's choice. */
 #include "entries/entries.h"
-#include "driver/driver.h"
-
-static bool isPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+#include "fs/fs.h"
+#include "run/run.h"
 
 const char* dropPathPrefix(const char* stored)
 {
     for (;;) {
         if (stored[0] != 0 && stored[1] == ':')
             stored += 2;
-        else if (stored[0] == '\\' || stored[0] == '/')
+        else if (isDirectorySeparator(stored[0]))
             stored++;
         else
             return stored;
@@ -63,7 +62,7 @@ bool isUnsafePath(const char* rest)
     const char* p = rest;
     for (;;) {
         const char* start = p;
-        while (*p && !isPathSeparator(*p))
+        while (*p && !isPathPartEnd(*p))
             p++;
         unsigned length = (unsigned)(p - start);
         if (climbs(start, length) || namesDevice(start, length))

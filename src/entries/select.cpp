@@ -2,23 +2,11 @@
  * test of each file header against them by path part and wildcard name. */
 #include "entries/entries.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
 #include "fs/fs.h"
+#include "run/run.h"
 
 char* fileSpecs[MAX_FILE_SPECS];
 int fileSpecCount;
-
-static char foldLetter(char c)
-{
-    return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c;
-}
-
-bool equalIgnoringCase(const char* a, const char* b)
-{
-    for (; *a && foldLetter(*a) == foldLetter(*b); a++, b++) {
-    }
-    return foldLetter(*a) == foldLetter(*b);
-}
 
 /* Copies text into a SPEC_BUFFER_SIZE working buffer, cut at 511 characters. */
 static void copySpec(char* work, const char* text)
@@ -67,7 +55,7 @@ void addFileSpec(const char* text)
     size_t n = strlen(text);
     char* copy = (char*)malloc(n + 1);
     if (!copy)
-        reportFatal("Out of memory");
+        reportFatal(MSG_OUT_OF_MEMORY);
     memcpy(copy, text, n + 1);
     fileSpecs[fileSpecCount++] = copy;
 }

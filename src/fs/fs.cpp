@@ -2,7 +2,7 @@
  * longNamesInUse, in the classic form otherwise. The flag is read afresh
  * at every call, so switch J turns every later call to the classic form. */
 #include "fs/fs.h"
-#include "driver/driver.h"
+#include "run/run.h"
 #include "platform/platform.h"
 
 bool longNamesInUse;

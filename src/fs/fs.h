@@ -29,4 +29,11 @@ bool fileExists(const char* name);
 void foldNameCase(char* name);
 int shortPathName(const char* name, char* buffer, unsigned size);
 
+/* The separators of DOS names. A directory separator (backslash or slash)
+ * stands between the directories of a path; a path part (a drive, a
+ * directory, the base name) ends at one of them or at the colon after a
+ * drive. */
+inline bool isDirectorySeparator(char c) { return c == '\\' || c == '/'; }
+inline bool isPathPartEnd(char c) { return isDirectorySeparator(c) || c == ':'; }
+
 #endif

@@ -1,11 +1,12 @@
 // The run's counters stop at their largest value instead of wrapping: a
 // wrapped error count of 0 would report failures as success.
-#include "driver/driver.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 
 TEST(Counters, SaturateAtTheirLargestValue)
 {
+    resetRunState();
     errorCount = 65534;
     countError();
     countError();
@@ -14,6 +15,5 @@ TEST(Counters, SaturateAtTheirLargestValue)
     countProcessed();
     countProcessed();
     EXPECT_EQ(filesProcessed, 32767);
-    errorCount = 0;
-    filesProcessed = 0;
+    resetRunState();
 }

@@ -5,7 +5,7 @@
 
 #include "archive/archive.h"
 #include "decode/decode.h"
-#include "driver/driver.h"
+#include "run/run.h"
 #include "fatal_catch.h"
 
 #include <gtest/gtest.h>
@@ -21,12 +21,13 @@ using ByteVec = std::vector<uint8_t>;
 
 // The entry's data, followed by one byte standing for the next header,
 // readable through archiveStream. Sets compressedSize to data's size and
-// resets the header fields the decompression reads.
+// resets the run state and the header fields the decompression reads.
 class EntryData {
 public:
     explicit EntryData(const ByteVec& data, uint32_t originalSize = 0)
         : bytes_(data)
     {
+        resetRunState();
         crcInit();
         bytes_.push_back(NEXT_HEADER_BYTE);
         stream_ = fmemopen(bytes_.data(), bytes_.size(), "rb");
@@ -38,9 +39,7 @@ public:
         header.hostOs = 0;
         header.method = 1;
         header.passwordModifier = 0;
-        switches.password = "";
         switches.flag[SW_I] = true;  // the data, not the percent indicator
-        outputFile = nullptr;
         bannerPrinted = true;
     }
     ~EntryData()

@@ -4,6 +4,7 @@
 // archive file that ends inside compressed data.
 #include "decode_fixture.h"
 #include "entries/entries.h"
+#include "progress/progress.h"
 #include "support/bitstream.h"
 
 using namespace qeztest;

@@ -2,7 +2,7 @@
 // which jumps back to runCatchingFatal instead of ending the process.
 #pragma once
 
-#include "driver/driver.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The listing's arithmetic and attribute text.
 #include "entries/entries.h"
+#include "progress/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The progress display: the percent indicator, switch I, and with switch D
 // the runs of a recording display program found along PATH.
-#include "entries/entries.h"
+#include "progress/progress.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
+#include "run/run.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,7 @@ class Progress : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        savedSwitches_ = switches;
-        switches.flag[SW_D] = switches.flag[SW_I] = false;
+        resetRunState();
         const char* path = getenv("PATH");
         savedPath_ = path ? path : "";
         strcpy(ownPath, "/media/SETUP.EXE");
@@ -31,7 +30,7 @@ protected:
     void TearDown() override
     {
         setenv("PATH", savedPath_.c_str(), 1);
-        switches = savedSwitches_;
+        resetRunState();
     }
     // A display program that appends its arguments, each in brackets, as one
     // line to a record file; with echo set it also prints "ran" to stdout.
@@ -55,7 +54,6 @@ protected:
     Scratch dir_;
 
 private:
-    Switches savedSwitches_ {};
     std::string savedPath_;
 };
 

@@ -3,7 +3,7 @@
 // header with its fatal message.
 #include "fatal_catch.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
+#include "run/run.h"
 #include "fs/fs.h"
 #include "qezlib/writer.h"
 
@@ -18,9 +18,9 @@ class Reader : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        resetRunState();
         crcInit();
         bannerPrinted = true;  // fatal messages without the banner
-        longNameInComment = false;
         longNamesInUse = false;
     }
     void TearDown() override

@@ -2,7 +2,7 @@
 // and which spec selects which stored name.
 #include "entries/entries.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
+#include "run/run.h"
 #include "fs/fs.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ protected:
     void SetUp() override
     {
         savedLongNames_ = longNamesInUse;
-        savedSwitches_ = switches;
+        resetRunState();
         fileSpecCount = 0;
     }
     void TearDown() override
@@ -61,7 +61,7 @@ protected:
         for (int i = 0; i < fileSpecCount; i++)
             free(fileSpecs[i]);
         fileSpecCount = 0;
-        switches = savedSwitches_;
+        resetRunState();
         longNamesInUse = savedLongNames_;
     }
     // The file arguments as the command line would give them.
@@ -89,7 +89,6 @@ protected:
 
 private:
     bool savedLongNames_ = false;
-    Switches savedSwitches_ {};
     std::vector<std::string> args_;
 };
 

@@ -1,6 +1,7 @@
 // Sorting arguments into switches, target directory and file arguments,
 // and the built-in command line.
 #include "driver/driver.h"
+#include "run/run.h"
 
 #include <gtest/gtest.h>
 #include <deque>
@@ -13,10 +14,9 @@ class SwitchParsing : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        switches = Switches{};
-        switches.targetDir = empty_;
-        switches.password = "";
+        resetRunState();
     }
+    void TearDown() override { resetRunState(); }  // the switches point into store_
     // Classifies copies of the arguments, kept for the whole test: the
     // switches point into them.
     void classify(const std::vector<std::string>& args)
@@ -30,7 +30,6 @@ protected:
     {
         return std::vector<std::string>(switches.fileArgs, switches.fileArgs + switches.fileArgCount);
     }
-    char empty_[1] = {};
     std::deque<std::string> store_;  // a deque never moves its elements
 };
 

@@ -3,38 +3,40 @@
 // in compress.cpp puts them together; the tests look at them one by one.
 #pragma once
 
+#include "format/qez.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace qez::lzh {
 
-constexpr int WINDOW_SIZE = 26624;       // the decoder's window; farthest distance back
-constexpr int MIN_MATCH = 3;
-constexpr int MAX_MATCH = 256;
-constexpr int SYMBOL_COUNT = 510;        // 256 literals, then match lengths 3..256
-constexpr int LENGTH_CODE_COUNT = 19;    // zero runs 0..2, then code lengths 1..16
-constexpr int POSITION_CODE_COUNT = 17;  // position classes 0..16
-constexpr int MAX_CODE_BITS = 16;
-constexpr int MAX_BLOCK_SYMBOLS = 65535; // the 16-bit count; 0 would mean 65,536
-constexpr int MAX_POSITION = WINDOW_SIZE - 1;
-
-static_assert(SYMBOL_COUNT == 256 + MAX_MATCH - MIN_MATCH + 1, "one symbol per match length");
+// The stream's constants are the format's (format/qez.h).
+using ::WINDOW_SIZE;
+using ::MIN_MATCH;
+using ::MAX_MATCH;
+using ::MATCH_BASE;
+using ::SYMBOL_COUNT;
+using ::LENGTH_CODE_COUNT;
+using ::POSITION_CODE_COUNT;
+using ::MAX_BLOCK_SYMBOLS;
+using ::MAX_POSITION;
+constexpr int MAX_CODE_BITS = MAX_CODE_LENGTH;
 
 // One symbol of a block: a literal byte, or a match of `length` bytes that
 // starts `position` + 1 bytes back.
 struct Symbol {
-    uint16_t code;      // 0..255 literal, 256..509 match of length code - 253
+    uint16_t code;      // 0..255 literal, 256..509 match of length code - MATCH_BASE
     uint16_t position;  // matches only: 0..MAX_POSITION
 };
 
 inline Symbol literal(uint8_t byte) { return Symbol{byte, 0}; }
 inline Symbol match(int length, int position)
 {
-    return Symbol{(uint16_t)(length + 253), (uint16_t)position};
+    return Symbol{(uint16_t)(length + MATCH_BASE), (uint16_t)position};
 }
 inline bool isMatch(const Symbol& s) { return s.code >= 256; }
-inline int matchLength(const Symbol& s) { return s.code - 253; }
+inline int matchLength(const Symbol& s) { return s.code - MATCH_BASE; }
 
 // The position class of a position: 0 for 0, else its bit length; the
 // class is followed by class - 1 extra bits.

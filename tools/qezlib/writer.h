@@ -5,6 +5,7 @@
 #pragma once
 
 #include "qezlib/compress.h"
+#include "format/qez.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,14 +16,16 @@ namespace qez {
 
 using Bytes = std::vector<uint8_t>;
 
-enum : uint8_t {
-    HDR_GARBLED = 0x01,
-    HDR_SLASH_PATHS = 0x10,
-    HDR_SECURED = 0x40,
-    HDR_LONGNAME_IN_COMMENT = 0x80,
-};
-enum : uint8_t { FT_BINARY = 0, FT_TEXT = 1, FT_DIRECTORY = 3 };
-enum : uint8_t { HOST_MSDOS = 0, HOST_UNIX = 2, HOST_WIN95 = 10 };
+using ::HDR_GARBLED;
+using ::HDR_SLASH_PATHS;
+using ::HDR_SECURED;
+using ::HDR_LONGNAME_IN_COMMENT;
+using ::FT_BINARY;
+using ::FT_TEXT;
+using ::FT_DIRECTORY;
+using ::HOST_MSDOS;
+using ::HOST_UNIX;
+using ::HOST_WIN95;
 
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 inline uint32_t crc32(const Bytes& b) { return crc32(b.data(), b.size()); }

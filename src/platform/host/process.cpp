@@ -61,12 +61,6 @@ void pollConsole(void)
     /* Signals are delivered at once on the host; nothing to poll. */
 }
 
-void waitSeconds(unsigned seconds)
-{
-    while (seconds > 0)
-        seconds = sleep(seconds);
-}
-
 int stdoutToNul(void)
 {
     fflush(stdout);

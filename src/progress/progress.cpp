@@ -1,8 +1,8 @@
 /* Progress display: the percent indicator on the entry's console line, or
  * with switch D one run of the display program QEZ$DISP.EXE per report. */
-#include "entries/entries.h"
+#include "progress/progress.h"
 #include "archive/archive.h"
-#include "driver/driver.h"
+#include "run/run.h"
 #include "platform/platform.h"
 
 int32_t progressTotal;
@@ -39,4 +39,25 @@ void showProgress(int32_t done)
     } else if (!sw(SW_I)) {
         printf("%4d%%\b\b\b\b\b", (int)(perMille(done, progressTotal) / 10));
     }
+}
+
+uint16_t perMille(int32_t part, int32_t whole)
+{
+    /* Scale part up while its tenfold fits in 31 bits, otherwise whole down. */
+    for (int round = 0; round < 3; round++) {
+        if (part > 214748364L)
+            whole /= 10;
+        else
+            part = (int32_t)((uint32_t)part * 10u);
+    }
+    if (wrapAdd(part, whole >> 1) < part) {
+        part >>= 1;
+        whole >>= 1;
+    }
+    if (whole == 0)
+        return 0;
+    int32_t sum = wrapAdd(part, whole >> 1);
+    if (whole == -1)
+        return (uint16_t)(0u - (uint32_t)sum);  /* the one quotient that overflows */
+    return (uint16_t)(sum / whole);
 }

@@ -1,6 +1,6 @@
 /* Console queries: one line from standard input, Yes/No/Quit answers, and
- * the two small text operations used on typed and given names. */
-#include "driver/driver.h"
+ * the small text operations used on typed, given and stored names. */
+#include "run/run.h"
 #include "platform/platform.h"
 
 /* Standard input is read as text: a CR before LF does not reach the caller,
@@ -9,6 +9,13 @@ enum { CTRL_Z = 0x1A };
 static int pendingChar = EOF - 1;   /* one character read ahead, if any */
 static bool inputEnded;             /* the last readLine met the end before any character */
 static bool sawCtrlZ;
+
+void forgetReadAhead(void)
+{
+    pendingChar = EOF - 1;
+    inputEnded = false;
+    sawCtrlZ = false;
+}
 
 static int readInputChar(void)
 {
@@ -46,7 +53,7 @@ int readLine(char* buffer, int size)
     if (stdinDeviceInfo(&info) != 0)
         info = 0xFFFF;
     if ((info & 0x80) && (info & 0x20))
-        reportFatal("Can't accept input in RAW mode.  Try /y switch.");
+        reportFatal(MSG_RAW_INPUT);
 
     int kept = 0;
     bool any = false;
@@ -107,9 +114,21 @@ void trimBlanks(char* text)
     text[end - start] = 0;
 }
 
+char foldLetter(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c;
+}
+
 void upperCase(char* text)
 {
     for (; *text; text++)
         if (*text >= 'a' && *text <= 'z')
             *text = (char)(*text - 0x20);
+}
+
+bool equalIgnoringCase(const char* a, const char* b)
+{
+    for (; *a && foldLetter(*a) == foldLetter(*b); a++, b++) {
+    }
+    return foldLetter(*a) == foldLetter(*b);
 }

@@ -1,6 +1,6 @@
 /* What the user sees of the archive's own texts: the banner, fatal errors,
  * comments and names made safe for the console. */
-#include "driver/driver.h"
+#include "run/run.h"
 
 void (*fatalHook)(void);
 
@@ -11,12 +11,17 @@ void printBanner(void)
           stdout);
 }
 
+void printHead(void)
+{
+    printBanner();
+    printf("Processing archive: %s\n", ownPath);
+    bannerPrinted = true;
+}
+
 void reportFatal(const char* format, ...)
 {
-    if (!bannerPrinted) {
-        printBanner();
-        printf("Processing archive: %s\n", ownPath);
-    }
+    if (!bannerPrinted)
+        printHead();
     va_list args;
     va_start(args, format);
     fputc('\n', stdout);
@@ -91,4 +96,11 @@ void putName(const char* name, int width)
     }
     if (used)
         fwrite(chunk, 1, used, stdout);
+}
+
+void putNameLine(const char* lead, const char* name)
+{
+    fputs(lead, stdout);
+    putName(name, 0);
+    fputc('\n', stdout);
 }

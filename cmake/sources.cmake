@@ -1,0 +1,26 @@
+# The core's sources, listed once for every build of it: the host library
+# (top CMakeLists.txt), QEZSFX.EXE (src/platform/dos) and the fuzz harness
+# (fuzz/). Set QEZ_TOP to the source tree before including this file.
+#
+# QEZ_CORE_LAYERS is the core's layering, lowest first: a file may include
+# the headers of its own layer and of those below it, never of one above
+# (scripts/check-layers.sh, run by CTest). format/ holds only constants and
+# platform/ the services; both lie below every layer.
+set(QEZ_CORE_LAYERS run fs archive progress decode entries driver)
+
+set(QEZ_CORE_SOURCES)
+foreach(layer ${QEZ_CORE_LAYERS})
+  file(GLOB layer_sources CONFIGURE_DEPENDS ${QEZ_TOP}/src/${layer}/*.cpp)
+  list(APPEND QEZ_CORE_SOURCES ${layer_sources})
+endforeach()
+# The program entry: linked into each program, not into the library.
+set(QEZ_MAIN_SOURCE ${QEZ_TOP}/src/driver/main.cpp)
+list(REMOVE_ITEM QEZ_CORE_SOURCES ${QEZ_MAIN_SOURCE})
+
+# The host stand-ins for the DOS services. The DOS version and the wait are
+# files of their own: each program picks its DOS version, and the fuzz
+# harness links a wait that does not wait.
+file(GLOB QEZ_HOST_SOURCES CONFIGURE_DEPENDS ${QEZ_TOP}/src/platform/host/*.cpp)
+set(QEZ_HOST_DOS_VERSION_SOURCE ${QEZ_TOP}/src/platform/host/dosversion.cpp)
+set(QEZ_HOST_WAIT_SOURCE ${QEZ_TOP}/src/platform/host/wait.cpp)
+list(REMOVE_ITEM QEZ_HOST_SOURCES ${QEZ_HOST_DOS_VERSION_SOURCE} ${QEZ_HOST_WAIT_SOURCE})

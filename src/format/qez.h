@@ -1,0 +1,52 @@
+/* The QEZ format's facts as plain constants: what a header holds and what
+ * the compressed stream is made of. Shared by the module's core (which
+ * reads archives), the archive writer and compressor in tools/qezlib, and
+ * the test support, so that reader and writer cannot drift apart. Includes
+ * nothing but the fixed-width types; any layer may include it.
+ */
+#ifndef QEZ_FORMAT_QEZ_H
+#define QEZ_FORMAT_QEZ_H
+
+#include <stdint.h>
+
+/* --- Headers -------------------------------------------------------------- */
+
+constexpr uint16_t HEADER_ID = 0xEA60;       /* the bytes 60 EA before every header */
+constexpr int MAX_BASIC_HEADER = 2600;       /* largest basicHeaderSize */
+constexpr int MIN_FIXED_HEADER = 28;         /* fixed fields of a basic header */
+
+/* flags */
+constexpr uint8_t HDR_GARBLED = 0x01;
+constexpr uint8_t HDR_SLASH_PATHS = 0x10;
+constexpr uint8_t HDR_SECURED = 0x40;               /* main header only */
+constexpr uint8_t HDR_LONGNAME_IN_COMMENT = 0x80;   /* main header only */
+
+/* fileType */
+constexpr uint8_t FT_BINARY = 0;
+constexpr uint8_t FT_TEXT = 1;
+constexpr uint8_t FT_DIRECTORY = 3;
+
+/* hostOs values with a meaning of their own; names exist for 0 to 10. */
+constexpr uint8_t HOST_MSDOS = 0;
+constexpr uint8_t HOST_UNIX = 2;
+constexpr uint8_t HOST_WIN95 = 10;
+constexpr int HOST_NAME_COUNT = 11;
+
+/* --- The compressed stream ------------------------------------------------ */
+
+constexpr int WINDOW_SIZE = 26624;           /* the window; farthest distance back + 1 */
+constexpr int MAX_POSITION = WINDOW_SIZE - 1;
+constexpr int MIN_MATCH = 3;
+constexpr int MAX_MATCH = 256;
+/* Symbols 0 to 255 are literals; symbol c above them is a match of
+ * c - MATCH_BASE bytes (256 is a match of MIN_MATCH). */
+constexpr int MATCH_BASE = 256 - MIN_MATCH;
+constexpr int SYMBOL_COUNT = 256 + MAX_MATCH - MIN_MATCH + 1;   /* 510 */
+constexpr int LENGTH_CODE_COUNT = 19;        /* zero runs 0..2, then code lengths 1..16 */
+constexpr int POSITION_CODE_COUNT = 17;      /* position classes 0..16 */
+constexpr int MAX_CODE_LENGTH = 16;          /* longest code of any of the three codes */
+constexpr int MAX_BLOCK_SYMBOLS = 65535;     /* the block's 16-bit count; 0 stands for 65,536 */
+
+static_assert(SYMBOL_COUNT == 510, "256 literals and match lengths 3 to 256");
+
+#endif

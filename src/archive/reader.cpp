@@ -281,8 +281,9 @@ bool readHeader(bool isMain)
     const uint8_t* storedComment = headerBuffer + nameEnd + 1;
     unsigned commentLength = (unsigned)(commentEnd - nameEnd - 1);
 
-    if (!isMain && longNameInComment && longNamesInUse) {
-        /* The long name lives in the comment field: exchange the two. */
+    if (!isMain && longNameInComment && longNamesInUse && commentLength > 0) {
+        /* The long name lives in the comment field: exchange the two. An
+         * entry without a long name keeps its stored name. */
         copyText(header.name, NAME_SIZE, storedComment, commentLength);
         copyText(header.comment, COMMENT_SIZE, storedName, nameLength);
     } else {

@@ -55,7 +55,10 @@ static void installDirectoryPrompt(void)
     trimBlanks(installDir);
     size_t n = strlen(installDir);
     if (n > 0) {
-        if (installDir[n - 1] != '\\') {
+        /* As for a target directory on the command line, a typed one that
+         * already ends in "\\", "/" or ":" stands as typed ("C:" is drive
+         * C's current directory). */
+        if (!isPathPartEnd(installDir[n - 1])) {
             installDir[n] = '\\';
             installDir[n + 1] = 0;
         }

@@ -75,6 +75,14 @@ void classifyArgument(char* arg)
     switches.fileArgs[switches.fileArgCount++] = arg;
 }
 
+/* A line ends at a line feed, or at a carriage return right before one (a
+ * comment written with CR LF line ends): such a CR is neither an argument
+ * character nor counted toward the line's 80. */
+static bool endsLine(const char* p)
+{
+    return p[0] == '\n' || (p[0] == '\r' && p[1] == '\n');
+}
+
 const char* applyBuiltInCommandLine(const char* comment)
 {
     if (comment[0] != ')' || comment[1] != ')')
@@ -82,7 +90,7 @@ const char* applyBuiltInCommandLine(const char* comment)
 
     const char* from = comment + 2;
     int n = 0;
-    while (n < BUILT_IN_ARGS_SIZE - 2 && from[n] != 0 && from[n] != '\n') {
+    while (n < BUILT_IN_ARGS_SIZE - 2 && from[n] != 0 && !endsLine(from + n)) {
         builtInArgs[n] = from[n] == ' ' ? 0 : from[n];
         n++;
     }
@@ -95,6 +103,8 @@ const char* applyBuiltInCommandLine(const char* comment)
     }
 
     const char* rest = from + n;
+    if (rest[0] == '\r' && rest[1] == '\n')
+        rest++;
     return *rest == '\n' ? rest + 1 : rest;
 }
 

@@ -61,6 +61,10 @@ bool isUnsafePath(const char* rest);
 
 /* --- Overwrite policy and directories ------------------------------------- */
 enum class TargetAnswer { Proceed, Skip };
+/* True when the last checkTarget printed "Can't make directory": the
+ * extractor then does not say it again for a directory entry. Written by
+ * checkTarget and makeDirectories, read by extractEntry. */
+extern bool directoryNotMadeShown;
 TargetAnswer checkTarget(const char* path);
 uint32_t readFileTimestamp(const char* path);
 void makeDirectories(const char* path, uint16_t fileType);

@@ -41,12 +41,34 @@ static bool composeOutputPath(const char* stored)
     return true;
 }
 
+/* True when a directory entry's output path names a directory. An empty
+ * path, or the target directory itself, is taken as it stands. Trailing
+ * separators are not part of the name asked about. */
+static bool directoryStands(void)
+{
+    if (outputPath[0] == 0 || strcmp(outputPath, switches.targetDir) == 0)
+        return true;
+    size_t end = strlen(outputPath);
+    while (end > 0 && isDirectorySeparator(outputPath[end - 1]))
+        end--;
+    if (end == 0)
+        return true;
+    char cut = outputPath[end];
+    outputPath[end] = 0;
+    int attributes = fileAttributes(outputPath, 0, 0);
+    outputPath[end] = cut;
+    return attributes >= 0 && (attributes & ATTR_DIRECTORY);
+}
+
 bool extractEntry(void)
 {
     if (entryRefused())
         return false;
 
-    const char* stored = dropPathPrefix(extractWithPath ? header.name : header.baseName);
+    /* Without paths the output is the name behind its last separator of
+     * any kind, whatever base position another host stored. */
+    const char* stored = dropPathPrefix(extractWithPath ? header.name
+                                                        : header.name + basePosition(header.name));
     if (isUnsafePath(stored)) {
         refuse(" has an unsafe path, ");
         return false;
@@ -61,6 +83,16 @@ bool extractEntry(void)
     }
 
     bool directory = header.fileType == FT_DIRECTORY;
+    if (directory && !directoryStands()) {
+        if (!directoryNotMadeShown) {
+            fputs("Can't make directory ", stdout);
+            putName(outputPath, 0);
+            fputc('\n', stdout);
+        }
+        skipEntry();
+        countError();
+        return false;
+    }
     /* The running installer is never a target: writing it would cut the
      * archive while it is read. Asked before outputFileName names it, so
      * that a break meanwhile cannot make the clean-up delete it. */

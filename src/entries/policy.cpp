@@ -7,6 +7,14 @@
 #include "run/run.h"
 #include "platform/platform.h"
 
+bool directoryNotMadeShown;
+
+static void sayNotMade(const char* path)
+{
+    putNameLine("Can't make directory ", path);
+    directoryNotMadeShown = true;
+}
+
 uint32_t readFileTimestamp(const char* path)
 {
     FILE* f = openStream(path, "rb");
@@ -68,11 +76,11 @@ void makeDirectories(const char* path, uint16_t fileType)
                 answered = true;
             }
             if (makeDirectory(prefix) != 0) {
-                putNameLine("Can't make directory ", prefix);
+                sayNotMade(prefix);
                 return;
             }
         } else if (!(attributes & ATTR_DIRECTORY)) {
-            putNameLine("Can't make directory ", path);
+            sayNotMade(path);
             return;
         }
         if (path[separator] == 0)
@@ -95,6 +103,7 @@ static TargetAnswer askOverwrite(void)
 
 TargetAnswer checkTarget(const char* path)
 {
+    directoryNotMadeShown = false;
     if (!fileExists(path)) {
         if (sw(SW_F)) {
             sayAboutTarget(path, " does not exist, ");

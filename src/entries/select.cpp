@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "fs/fs.h"
 #include "run/run.h"
+#include "platform/platform.h"
 
 char* fileSpecs[MAX_FILE_SPECS];
 int fileSpecCount;
@@ -60,6 +61,13 @@ void addFileSpec(const char* text)
     fileSpecs[fileSpecCount++] = copy;
 }
 
+/* "/" and "\\" are one separator in a spec's path part where paths are
+ * typed with "/"; elsewhere the path part compares as typed. */
+static bool sameSeparators(char specChar, char nameChar)
+{
+    return isDirectorySeparator(specChar) && isDirectorySeparator(nameChar) && slashTypesPaths();
+}
+
 int selectEntry(void)
 {
     char work[SPEC_BUFFER_SIZE];
@@ -71,7 +79,8 @@ int selectEntry(void)
                 continue;
             bool samePath = true;
             for (uint16_t k = 0; k < a && samePath; k++)
-                samePath = foldLetter(work[k]) == foldLetter(header.name[k]);
+                samePath = foldLetter(work[k]) == foldLetter(header.name[k]) ||
+                           sameSeparators(work[k], header.name[k]);
             if (!samePath)
                 continue;
         }

@@ -33,6 +33,17 @@ int isSwitchCharacter(char c);
  * (raw), a file, pipe or /dev/null 0x00. */
 int stdinDeviceInfo(uint16_t* info);
 
+/* One character of standard input as a DOS text stream gives it: a CR right
+ * before an LF is dropped (CR LF arrives as LF); EOF at the end. DOS: the
+ * runtime's text stream, which also ends at Ctrl-Z. Host: the same CR LF
+ * step over the bytes as they come; Ctrl-Z is passed on. */
+int readStandardInput(void);
+
+/* True when "/" is how paths are typed, so that "/" and "\" stand for the
+ * same separator in the path part of a file spec: the host. DOS: false, the
+ * path part compares as typed. */
+int slashTypesPaths(void);
+
 /* DOS function 0Bh: console input status. DOS notices a pending Ctrl-Break
  * here; the answer is of no interest to the core. */
 void pollConsole(void);

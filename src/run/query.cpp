@@ -3,8 +3,10 @@
 #include "run/run.h"
 #include "platform/platform.h"
 
-/* Standard input is read as text: a CR before LF does not reach the caller,
- * and a Ctrl-Z ends the input for good, as in a DOS text stream. */
+/* Standard input is read as a text stream (CR LF arrives as LF), and then a
+ * CR left before the LF does not reach the caller either: "y\r\r\n" is "y"
+ * on every build. A Ctrl-Z ends the input for good, as in a DOS text
+ * stream. */
 enum { CTRL_Z = 0x1A };
 static int pendingChar = EOF - 1;   /* one character read ahead, if any */
 static bool inputEnded;             /* the last readLine met the end before any character */
@@ -21,7 +23,7 @@ static int readInputChar(void)
 {
     if (sawCtrlZ)
         return EOF;
-    int c = fgetc(stdin);
+    int c = readStandardInput();
     if (c == CTRL_Z) {
         sawCtrlZ = true;
         return EOF;

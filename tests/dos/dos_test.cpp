@@ -27,6 +27,17 @@ Bytes strays() { return straysBefore({ storedFile("A", "1") }); }
 
 Bytes builtInYX() { return archiveOf({ storedFile("A.TXT", "a") }, "))-yx\nSecond line\n"); }
 Bytes builtInBlank() { return archiveOf({}, "))   \nShown\n"); }
+// First lines ended by CR LF, as a DOS editor writes them.
+Bytes builtInCrLf() { return archiveOf({}, "))-l\r\nWelcome\n"); }
+Bytes builtInCrLfAs81st() { return archiveOf({}, "))-l" + std::string(78, ' ') + "\r\nShown\n"); }
+
+// Directory entries whose directories cannot stand: A is a file in the way
+// of A\B, D a file in the place of D (both placed before the run).
+Bytes directoriesBlocked()
+{
+    return archiveOf({ qeztest::directoryEntry("A\\B"), qeztest::directoryEntry("D"),
+                       storedFile("E.TXT", "e\n") });
+}
 
 Bytes controlComment()
 {
@@ -249,8 +260,38 @@ std::vector<Case> cases()
         // DOS 2: the module's path is not known; it opens QEZSFX.EXE.
         { "own_path_dos2", twoFiles, { "-l" }, "", {}, false, {}, "", false, "2 0" },
         { "own_path_dos211", twoFiles, { "-ym" }, "", {}, false, {}, "", false, "2 11" },
+        // Line ends, directories that cannot stand, typed install directories.
+        { "built_in_crlf", builtInCrLf, {} },
+        { "built_in_crlf_as_81st", builtInCrLfAs81st, {} },
+        { "directory_blocked", directoriesBlocked, { "-yi" }, "", {}, false,
+          { { "A", "a file\n" }, { "D", "a file\n" } } },
+        { "directory_refused", directoriesBlocked, { "-wi" }, "n\r\nn\r\n" },
+        { "continue_yes_cr_cr_lf", twoFiles, { "-mi" }, "y\r\r\n" },
+        { "continue_no_cr_cr_lf", twoFiles, {}, "n\r\r\n" },
+        { "continue_lone_cr", twoFiles, {}, "y\rx\r\nn\r\n" },
+        { "install_prompt_slash", twoFiles, { "-ybmi" }, "INST/\r\n" },
+        { "install_prompt_drive", twoFiles, { "-ybfi" }, "C:\r\n" },
     };
 }
+
+// How some cases must end besides matching the host: the line-end,
+// directory and install-directory rules hold on both builds alike.
+const std::map<std::string, std::string> MUST_END = {
+    { "built_in_crlf", "10:22:08\nWelcome\n     0 file(s)\n" },
+    { "built_in_crlf_as_81st", "10:22:08\nShown\n     0 file(s)\n" },
+    { "directory_blocked", "Can't make directory A\\B\nSkipped A\\B\n"
+                           "Can't make directory D\nSkipped D\nExtracting E.TXT, OK   \n"
+                           "     1 file(s)\n\nFound     2 error(s)!\n" },
+    { "directory_refused", "A\\B, Create this directory? Can't make directory A\\B\nSkipped A\\B\n"
+                           "D, Create this directory? Can't make directory D\nSkipped D\n"
+                           "Extracting E.TXT, OK   \n     1 file(s)\n\nFound     2 error(s)!\n" },
+    { "continue_yes_cr_cr_lf", "Extracting DOCS\\A.TXT, OK   \n     2 file(s)\n" },
+    { "continue_no_cr_cr_lf", "Welcome\nContinue extraction? " },
+    { "continue_lone_cr", "Welcome\nContinue extraction? Yes, No, or Quit? " },
+    { "install_prompt_slash", "Extracting DOCS\\A.TXT   to INST/DOCS\\A.TXT, OK   \n     2 file(s)\n" },
+    { "install_prompt_drive", "C:README.TXT does not exist, Skipped README.TXT\n"
+                              "C:DOCS\\A.TXT does not exist, Skipped DOCS\\A.TXT\n     0 file(s)\n" },
+};
 
 // The host's outcome of every case, worked out once.
 const std::vector<Outcome>& expected()
@@ -280,6 +321,12 @@ void compareBatch(const std::string& firstCommands)
         EXPECT_EQ(dos.files, host.files);
         if (all[i].label.rfind("extract", 0) == 0 || all[i].label.rfind("display", 0) == 0)
             EXPECT_FALSE(host.files.empty()) << "the case extracts nothing";
+        auto tail = MUST_END.find(all[i].label);
+        if (tail != MUST_END.end())
+            EXPECT_TRUE(host.out.size() >= tail->second.size() &&
+                        host.out.compare(host.out.size() - tail->second.size(), std::string::npos,
+                                         tail->second) == 0)
+                << host.out;
         if (all[i].label == "full_command_tail")
             EXPECT_NE(host.out.find("F21.BIN"), std::string::npos) << "the last argument selects";
     }

@@ -246,6 +246,7 @@ void services()
     check("stdout is a file", !streamIsDevice(stdout));
 #ifdef QEZ_DOS_BUILD
     check("switch characters", isSwitchCharacter('-') && isSwitchCharacter('/') && !isSwitchCharacter('\\'));
+    check("specs compare their paths as typed", !slashTypesPaths());
     checkText("program name", programNameOf("C:\\DIR\\SETUP.EXE"), "SETUP.EXE");
     checkText("program name plain", programNameOf("SETUP.EXE"), "SETUP.EXE");
     char own[128];
@@ -260,21 +261,20 @@ void services()
               lfnDeleteFile("SUBDIR") == -1 && lfnAttributes("SUBDIR", 0, 0) == -1);
 #else
     check("switch characters", isSwitchCharacter('-') && !isSwitchCharacter('/'));
+    check("paths are typed with a slash", slashTypesPaths());
 #endif
 }
 
 void input()
 {
+    // Standard input is a text stream on both: CR LF arrives as LF, a lone
+    // CR as itself.
     char got[32];
     int n = 0;
-    for (int c; n < 31 && (c = fgetc(stdin)) != EOF;)
+    for (int c; n < 31 && (c = readStandardInput()) != EOF;)
         got[n++] = (char)c;
     got[n] = 0;
-#ifdef QEZ_DOS_BUILD
     checkText("stdin text", got, "yes\nno\rmore\n\nend");
-#else
-    checkText("stdin bytes", got, "yes\r\nno\rmore\r\n\nend");
-#endif
 }
 
 #ifdef QEZ_DOS_BUILD

@@ -51,6 +51,15 @@ auto hasNew(const std::string& rel, const std::string& data = "new\n")
 
 qez::Entry fileA() { return storedFile("A.TXT", "new\n", ENTRY); }
 
+qez::Entry unixFile(const std::string& name, uint16_t basePosition, uint8_t flags)
+{
+    qez::Entry e = storedFile(name, "unix", ENTRY);
+    e.header.hostOs = qez::HOST_UNIX;
+    e.header.flags = flags;
+    e.header.entryNamePos = basePosition;
+    return e;
+}
+
 const std::string OK_A = "Extracting A.TXT, OK   \n";
 const std::string ONE = "     1 file(s)\n";
 const std::string NONE = "     0 file(s)\n";
@@ -133,6 +142,49 @@ std::vector<ExtractCase> directoryCases()
           { storedFile("DEST\\SUB\\F.TXT", "f", ENTRY) }, { "-wi" }, "y\n",
           "DEST\\SUB\\F.TXT, Create this directory? Extracting DEST\\SUB\\F.TXT, OK   \n" + ONE, 0,
           [](const Scratch& s) { EXPECT_EQ(s.read("DEST/SUB/F.TXT"), "f"); } },
+        // A directory entry whose directory is not there afterwards is
+        // skipped and counted as an error, and what stands in its way keeps
+        // its date; the line is not said twice.
+        { "directory_entry_file_in_the_way_of_parent", [](const Scratch& s) { existing(s, "A", OLD); },
+          { directoryEntry("A\\B") }, { "-yi" }, "",
+          "Can't make directory A\\B\nSkipped A\\B\n" + NONE + "\nFound     1 error(s)!\n", 1,
+          [](const Scratch& s) {
+              EXPECT_EQ(s.read("A"), "old contents");
+              EXPECT_EQ(dosTimeOfFile(s / "A"), OLD);
+          } },
+        { "directory_entry_file_in_its_place", [](const Scratch& s) { existing(s, "D", OLD); },
+          { directoryEntry("D"), storedFile("E.TXT", "e", ENTRY) }, { "-yi" }, "",
+          "Can't make directory D\nSkipped D\nExtracting E.TXT, OK   \n" + ONE + "\nFound     1 error(s)!\n", 1,
+          [](const Scratch& s) {
+              EXPECT_EQ(s.read("D"), "old contents");
+              EXPECT_EQ(dosTimeOfFile(s / "D"), OLD);
+          } },
+        { "directory_entry_file_in_its_place_overwrite_yes", [](const Scratch& s) { existing(s, "D", OLD); },
+          { directoryEntry("D") }, { "-wi" }, "y\n",
+          "D            exists, Overwrite? Can't make directory D\nSkipped D\n" + NONE +
+              "\nFound     1 error(s)!\n",
+          1, [](const Scratch& s) { EXPECT_EQ(dosTimeOfFile(s / "D"), OLD); } },
+        { "directory_entry_refused", none, { directoryEntry("A\\B") }, { "-wi" }, "n\n",
+          "A\\B, Create this directory? Can't make directory A\\B\nSkipped A\\B\n" + NONE +
+              "\nFound     1 error(s)!\n",
+          1, [](const Scratch& s) { EXPECT_FALSE(s.exists("A")); } },
+        { "directory_entry_name_too_long", none, { directoryEntry(std::string(256, 'N')) }, { "-yi" }, "",
+          "Can't make directory " + std::string(256, 'N') + "\nSkipped " + std::string(256, 'N') + "\n" + NONE +
+              "\nFound     1 error(s)!\n",
+          1, [](const Scratch& s) { EXPECT_EQ(s.tree(), std::vector<std::string>({ "SETUP.EXE" })); } },
+        // A parent that cannot be made is named; the entry is then only skipped.
+        { "directory_entry_parent_not_made", none, { directoryEntry(std::string(256, 'P') + "\\C") }, { "-yi" }, "",
+          "Can't make directory " + std::string(256, 'P') + "\nSkipped " + std::string(256, 'P') + "\\C\n" +
+              NONE + "\nFound     1 error(s)!\n",
+          1, nullptr },
+        // Command E with a directory entry stored as A\ has nothing to make:
+        // its output path is the target directory itself.
+        { "e_directory_entry_without_base_name", none, { directoryEntry("A\\") }, { "-yie" }, "",
+          "Extracting A\\           to , OK   \n" + ONE, 0,
+          [](const Scratch& s) { EXPECT_FALSE(s.exists("A")); } },
+        { "e_directory_entry_into_target", [](const Scratch& s) { s.write("OUT/.keep", ""); },
+          { directoryEntry("A\\") }, { "-yie", "OUT\\" }, "",
+          "Extracting A\\           to OUT\\, OK   \n" + ONE, 0, nullptr },
     };
 }
 
@@ -154,10 +206,37 @@ std::vector<ExtractCase> pathCases()
         { "target_with_slash_e", [](const Scratch& s) { s.write("OUT/.keep", ""); }, { docs() },
           { "-yie", "OUT/" }, "", "Extracting DOCS\\A.TXT   to OUT/A.TXT, OK   \n" + ONE, 0,
           [](const Scratch& s) { EXPECT_EQ(s.read("OUT/A.TXT"), "doc"); } },
-        // A typed install directory gets its backslash appended.
+        // A typed install directory gets its backslash appended unless it
+        // ends in "\\", "/" or ":" already, as a given target directory.
         { "typed_target_without_separator", [](const Scratch& s) { s.write("OUT/.keep", ""); }, { fileA() },
           { "-yib" }, "OUT\n", "\nEnter the install directory (blank = current): Extracting A.TXT"
           "        to OUT\\A.TXT, OK   \n" + ONE, 0, hasNew("OUT/A.TXT") },
+        { "typed_target_with_backslash", [](const Scratch& s) { s.write("OUT/.keep", ""); }, { fileA() },
+          { "-yib" }, "OUT\\\n", "\nEnter the install directory (blank = current): Extracting A.TXT"
+          "        to OUT\\A.TXT, OK   \n" + ONE, 0, hasNew("OUT/A.TXT") },
+        { "typed_target_with_slash", [](const Scratch& s) { s.write("OUT/.keep", ""); }, { fileA() },
+          { "-yib" }, "OUT/\n", "\nEnter the install directory (blank = current): Extracting A.TXT"
+          "        to OUT/A.TXT, OK   \n" + ONE, 0, hasNew("OUT/A.TXT") },
+        { "typed_drive_is_its_current_directory", none, { fileA() }, { "-yibf" }, "C:\n",
+          "\nEnter the install directory (blank = current): C:A.TXT      does not exist, Skipped A.TXT\n" + NONE,
+          0, nullptr },
+        // Command E writes what follows the last separator of the name,
+        // whatever base position another host stored.
+        { "e_other_host_position_inside_the_path", none, { unixFile("x/y/z.txt", 2, qez::HDR_SLASH_PATHS) },
+          { "-yie" }, "", "Extracting x\\y\\z.txt    to z.txt, OK   \n" + ONE, 0,
+          [](const Scratch& s) {
+              EXPECT_EQ(s.read("z.txt"), "unix");
+              EXPECT_EQ(s.tree(), std::vector<std::string>({ "SETUP.EXE", "z.txt" }));
+          } },
+        { "e_other_host_slashes_kept", none, { unixFile("x/y/z.txt", 4, 0) }, { "-yie" }, "",
+          "Extracting x/y/z.txt    to z.txt, OK   \n" + ONE, 0,
+          [](const Scratch& s) { EXPECT_EQ(s.tree(), std::vector<std::string>({ "SETUP.EXE", "z.txt" })); } },
+        { "e_other_host_position_past_the_separator", none, { unixFile("dir/file", 6, qez::HDR_SLASH_PATHS) },
+          { "-yie" }, "", "Extracting dir\\file     to file, OK   \n" + ONE, 0,
+          [](const Scratch& s) { EXPECT_EQ(s.read("file"), "unix"); } },
+        { "x_other_host_keeps_the_path", none, { unixFile("x/y/z.txt", 2, qez::HDR_SLASH_PATHS) },
+          { "-yimx" }, "", "Extracting x\\y\\z.txt, OK   \n" + ONE, 0,
+          [](const Scratch& s) { EXPECT_EQ(s.read("x/y/z.txt"), "unix"); } },
         { "empty_entry", none, { storedFile("EMPTY", "", ENTRY) }, { "-yi" }, "", "Extracting EMPTY, OK   \n" + ONE, 0,
           hasNew("EMPTY", "") },
         { "matching_existing_names_ignore_case", [](const Scratch& s) { existing(s, "docs/a.txt", OLD); },

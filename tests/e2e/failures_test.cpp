@@ -107,4 +107,23 @@ TEST(Failures, ReadOnlyDirectoryCannotBeOpened)
     EXPECT_FALSE(dir.exists("RO/A.TXT"));
 }
 
+TEST(Failures, DirectoryEntryInAReadOnlyDirectoryIsNotProcessed)
+{
+    Scratch dir;
+    dir.openToEveryone();
+    dir.write("RO/.keep", "");
+    chmod((dir / "RO").c_str(), 0555);
+    std::string installer = dir / "SETUP.EXE";
+    makeInstaller(installer, archiveOf({ directoryEntry("SUB"), storedFile("A.TXT", "a") }));
+    RunOptions o;
+    o.args = { "-yi", "RO/" };
+    o.unprivileged = true;
+    RunResult r = run(installer, o);
+    EXPECT_EQ(r.out, golden(HEAD + "Can't make directory RO/SUB\nSkipped SUB\n"
+                                   "Can't open RO/A.TXT\nSkipped A.TXT\n     0 file(s)\n\nFound     2 error(s)!\n",
+                            installer));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(dir.exists("RO/SUB"));
+}
+
 } // namespace

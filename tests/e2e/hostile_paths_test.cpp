@@ -94,21 +94,25 @@ INSTANTIATE_TEST_SUITE_P(Names, HostilePaths, ::testing::Values(
     HostileCase{ "COM10.TXT", false, "COM10.TXT" },
     HostileCase{ "..A.TXT", false, "..A.TXT" }));
 
-TEST(HostilePathsE, BaseNamesOfOtherHostsAreCheckedToo)
+TEST(HostilePathsE, StoredBasePositionOfOtherHostsCannotClimb)
 {
-    // Command E takes the base name from the stored position, which another
-    // host may set to the start of a path that climbs.
+    // Another host may store a base position at the start of a path that
+    // climbs; command E writes only what follows the last separator.
     Scratch dir;
     std::string installer = dir / "SETUP.EXE";
+    ASSERT_EQ(mkdir((dir / "T").c_str(), 0755), 0);
     qez::Entry e = storedFile("../EVIL.TXT", "payload");
     e.header.hostOs = qez::HOST_UNIX;
     e.header.flags = qez::HDR_SLASH_PATHS;
     e.header.entryNamePos = 0;
     makeInstaller(installer, archiveOf({ e }));
-    RunResult r = run(installer, { "-yie" });
-    EXPECT_EQ(r.out, golden(HEAD + "..\\EVIL.TXT  has an unsafe path, Skipped ..\\EVIL.TXT\n"
-                                   "     0 file(s)\n\nFound     1 error(s)!\n",
+    RunOptions o;
+    o.args = { "-yie" };
+    o.cwd = dir / "T";
+    RunResult r = run(installer, o);
+    EXPECT_EQ(r.out, golden(HEAD + "Extracting ..\\EVIL.TXT  to EVIL.TXT, OK   \n     1 file(s)\n",
                             installer));
+    EXPECT_EQ(dir.tree(), std::vector<std::string>({ "SETUP.EXE", "T", "T/EVIL.TXT" }));
 }
 
 TEST(HostilePathsE, TheRunningInstallerIsNeverATarget)

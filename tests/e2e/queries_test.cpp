@@ -40,6 +40,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Answers, ::testing::Values(
     AnswerCase{ "n", "n\n", "", 1 },
     AnswerCase{ "NO_with_blanks", "   NO\n", "", 1 },
     AnswerCase{ "No_crlf", "No\r\n", "", 1 },
+    // Read as a DOS text stream (CR LF is LF), then the line drops a CR
+    // left before its LF: CR CR LF ends a line as LF does.
+    AnswerCase{ "y_cr_cr_lf", "y\r\r\n", DONE, 0 },
+    AnswerCase{ "no_cr_cr_lf", "no\r\r\n", "", 1 },
+    AnswerCase{ "lone_cr_inside_a_line_is_a_character", "y\rx\r\ny\r\n", AGAIN + DONE, 0 },
+    AnswerCase{ "cr_at_the_end_of_input", "y\r", AGAIN, 1 },
     AnswerCase{ "y", "y\n", DONE, 0 },
     AnswerCase{ "ye", "ye\n", DONE, 0 },
     AnswerCase{ "YES", "YES\n", DONE, 0 },

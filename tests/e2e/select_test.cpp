@@ -68,7 +68,9 @@ std::vector<SelectCase> selectCases()
         { "name_spec_in_every_directory", { "*.TXT" },
           { "README.TXT", "DOCS\\A.TXT", "docs\\B.TXT", "DOCS\\SUB\\A.TXT", "C:X.TXT" } },
         { "p_name_spec_only_without_path", { "-p", "*.TXT" }, { "README.TXT" } },
-        { "slash_is_not_backslash", { "DOCS/A.TXT" }, {} },
+        // Paths are typed with "/" on the host: it stands for "\\" there.
+        { "typed_slash_selects_backslash", { "DOCS/A.TXT" }, { "DOCS\\A.TXT" } },
+        { "typed_slash_path_part_ignores_case", { "docs/*.txt" }, { "DOCS\\A.TXT", "docs\\B.TXT" } },
         { "drive_is_a_path_part", { "c:*.txt" }, { "C:X.TXT" } },
         { "duplicates_select_once", { "a.txt", "A.TXT", "a.TXT" },
           { "DOCS\\A.TXT", "DOCS\\SUB\\A.TXT" } },
@@ -189,6 +191,46 @@ TEST(Forms, JInTheBuiltInCommandLineKeepsStoredNames)
         << r.out;
     EXPECT_EQ(r.out.find("Long File Name"), std::string::npos) << r.out;
     EXPECT_EQ(r.code, 0);
+}
+
+// An entry without a long name (its comment field empty) in an archive whose
+// long names travel in the comments keeps its stored name, from any host.
+TEST(Forms, EmptyLongNameKeepsTheStoredName)
+{
+    struct Row {
+        const char* label;
+        bool classic;
+        uint8_t host;
+        std::string stored;
+        std::string shown;  // the name as extracted
+        std::string file;
+    } rows[] = {
+        { "msdos_long_names", false, qez::HOST_MSDOS, "DOCS\\SHORT.TXT", "DOCS\\SHORT.TXT", "DOCS/SHORT.TXT" },
+        { "unix_long_names", false, qez::HOST_UNIX, "docs/short.txt", "docs\\short.txt", "docs/short.txt" },
+        { "win95_long_names", false, qez::HOST_WIN95, "SHORT.TXT", "SHORT.TXT", "SHORT.TXT" },
+        { "msdos_dos5", true, qez::HOST_MSDOS, "DOCS\\SHORT.TXT", "DOCS\\SHORT.TXT", "DOCS/SHORT.TXT" },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        Scratch dir;
+        std::string installer = dir / "SETUP.EXE";
+        qez::Entry e = storedFile(row.stored, "x");
+        e.header.hostOs = row.host;
+        e.header.flags = qez::HDR_SLASH_PATHS;
+        e.header.entryNamePos = 5;
+        e.header.comment = "";
+        qez::Entry withLongName = storedFile("LONGFI~1.TXT", "y");
+        withLongName.header.comment = "Long File Name.Text";
+        makeInstaller(installer,
+                      archiveOf({ e, withLongName }, "", DEFAULT_DATE, qez::HDR_LONGNAME_IN_COMMENT),
+                      row.classic ? MODULE_DOS5 : MODULE);
+        RunResult r = run(installer, { "-yim" });
+        std::string second = row.classic ? "LONGFI~1.TXT" : "Long File Name.Text";
+        EXPECT_EQ(r.out, golden("{HEAD}", installer) + DEFAULT_DATE_LINE + "Extracting " + row.shown +
+                             ", OK   \nExtracting " + second + ", OK   \n     2 file(s)\n");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(dir.read(row.file), "x");
+    }
 }
 
 // The target directory is folded after switch J: the install prompt shows it.

@@ -23,6 +23,10 @@ void PrintTo(const SpineCase& c, std::ostream* os) { *os << c.label; }
 
 Bytes builtInYX() { return archiveOf({}, "))-yx\nSecond line\n"); }
 Bytes builtInBlank() { return archiveOf({}, "))   \nShown\n"); }
+// Comments written with CR LF line ends.
+Bytes builtInCrLf() { return archiveOf({}, "))-l\r\nWelcome\r\n"); }
+Bytes builtInCrLfAs81st() { return archiveOf({}, "))-l" + std::string(78, ' ') + "\r\nShown\n"); }
+Bytes builtInLoneCr() { return archiveOf({}, "))-l\rx\nShown\n"); }
 
 Bytes strays() { return straysBefore(); }
 
@@ -73,6 +77,12 @@ std::vector<SpineCase> cases()
           "{HEAD}" + DEFAULT_DATE_LINE + "))-yx\nSecond line\n     0 file(s)\n", 0 },
         { "built_in_blank", builtInBlank, { }, "y\n",
           "{HEAD}" + DEFAULT_DATE_LINE + "Shown\nContinue extraction?      0 file(s)\n", 0 },
+        // A CR right before the line feed ends the line with it, also as the
+        // 81st character; a CR elsewhere is an ordinary character.
+        { "built_in_crlf", builtInCrLf, {}, "", "{HEAD}" + DEFAULT_DATE_LINE + "Welcome\r\n     0 file(s)\n", 0 },
+        { "built_in_crlf_as_81st", builtInCrLfAs81st, {}, "",
+          "{HEAD}" + DEFAULT_DATE_LINE + "Shown\n     0 file(s)\n", 0 },
+        { "built_in_lone_cr_is_kept", builtInLoneCr, {}, "", "{BANNER}Bad switch or command: ?\n\n" + HELP, 1 },
     };
 }
 

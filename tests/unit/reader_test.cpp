@@ -117,6 +117,25 @@ TEST_F(Reader, LongNameInCommentIsExchangedOnlyWithLongNames)
     }
 }
 
+TEST_F(Reader, EntryWithoutLongNameKeepsItsStoredName)
+{
+    // Whatever the host: a UNIX entry keeps its stored base position too.
+    for (uint8_t host : { qez::HOST_MSDOS, qez::HOST_WIN95, qez::HOST_UNIX }) {
+        qez::Header h;
+        h.hostOs = host;
+        h.name = "DOCS\\SHORT.TXT";
+        h.comment = "";
+        h.entryNamePos = 5;
+        longNameInComment = true;
+        longNamesInUse = true;
+        open(fileHeader(h));
+        ASSERT_TRUE(readHeader(false));
+        EXPECT_STREQ(header.name, "DOCS\\SHORT.TXT") << int(host);
+        EXPECT_STREQ(header.comment, "") << int(host);
+        EXPECT_STREQ(header.baseName, "SHORT.TXT") << int(host);
+    }
+}
+
 TEST_F(Reader, MainHeaderFactsAreKept)
 {
     qez::Header h;

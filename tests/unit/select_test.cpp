@@ -147,11 +147,16 @@ TEST_F(Selection, PathPartsMustBeEqualWildcardsOnlyInTheName)
     }
 }
 
-TEST_F(Selection, SlashAndBackslashDifferInPaths)
+TEST_F(Selection, SlashAndBackslashAreOneSeparatorInTypedPathsOnTheHost)
 {
-    build({ "DOCS/A.TXT" }, true);
-    EXPECT_EQ(select("DOCS\\A.TXT"), 0);
-    EXPECT_EQ(select("DOCS/A.TXT"), 1);
+    // Paths are typed with "/" here; nothing is rewritten, only compared.
+    build({ "DOCS/A.TXT", "SRC\\*.C" }, true);
+    EXPECT_EQ(specs(), std::vector<std::string>({ "DOCS/A.TXT", "SRC\\*.C" }));
+    EXPECT_EQ(select("DOCS\\A.TXT"), 1);
+    EXPECT_EQ(select("docs/a.txt"), 1);
+    EXPECT_EQ(select("SRC/MAIN.C"), 2);
+    EXPECT_EQ(select("DOCS:A.TXT"), 0);  // a colon is no directory separator
+    EXPECT_EQ(select("DOCS\\\\A.TXT"), 0);
 }
 
 TEST_F(Selection, StoredPathPartOfOtherHostsIsTaken)

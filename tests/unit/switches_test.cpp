@@ -141,4 +141,31 @@ TEST_F(SwitchParsing, BuiltInCommandLine)
     EXPECT_EQ(switches.fileArgCount, 0);
 }
 
+TEST_F(SwitchParsing, BuiltInCommandLineEndsAtCrLf)
+{
+    // The CR of a CR LF line end is neither copied nor counted, also as the
+    // 81st character; a CR anywhere else is an argument character.
+    struct Row {
+        std::string comment;
+        std::vector<std::string> args;
+        std::string shown;
+    } rows[] = {
+        { "))-y a.txt\r\nrest\r\n", { "a.txt" }, "rest\r\n" },
+        { "))-y " + std::string(76, 'F') + "\r\nrest", { std::string(76, 'F') }, "rest" },  // CR 80th
+        { "))-y " + std::string(77, 'F') + "\r\nrest", { std::string(77, 'F') }, "rest" },  // CR 81st
+        { "))-y " + std::string(78, 'F') + "\r\nrest", { std::string(77, 'F') }, "F\r\nrest" },
+        { "))-y a\rb\nrest", { "a\rb" }, "rest" },
+        { "))-y a.txt\r", { "a.txt\r" }, "" },
+        { "))\r\nrest", {}, "rest" },
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        std::vector<char> text(row.comment.begin(), row.comment.end());
+        text.push_back(0);
+        EXPECT_EQ(std::string(applyBuiltInCommandLine(text.data())), row.shown) << row.comment;
+        EXPECT_TRUE(sw(SW_Y) || row.args.empty()) << row.comment;
+        EXPECT_EQ(fileArgs(), row.args) << row.comment;
+    }
+}
+
 } // namespace

@@ -63,6 +63,16 @@ int stdinDeviceInfo(uint16_t* info)
     return dosDeviceInfo(0, info);
 }
 
+int readStandardInput(void)
+{
+    return fgetc(stdin);
+}
+
+int slashTypesPaths(void)
+{
+    return 0;
+}
+
 void pollConsole(void)
 {
     DosRegs r = dosRegs(0x0B00);

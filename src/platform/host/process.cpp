@@ -1,6 +1,7 @@
 /* Host stand-ins for the process and console services: own path, the switch
- * character, standard input's device word, console poll, waits, and the
- * redirection of standard output to NUL and back. */
+ * character, standard input's device word and its text-stream reading, how
+ * paths are typed, console poll, waits, and the redirection of standard
+ * output to NUL and back. */
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
@@ -54,6 +55,24 @@ int stdinDeviceInfo(uint16_t* info)
         return -1;
     *info = (t.c_lflag & ICANON) ? 0x80 : 0xA0;
     return 0;
+}
+
+int readStandardInput(void)
+{
+    int c = fgetc(stdin);
+    if (c == '\r') {
+        int next = fgetc(stdin);
+        if (next == '\n')
+            return '\n';
+        if (next != EOF)
+            ungetc(next, stdin);  /* looked at again on the next call */
+    }
+    return c;
+}
+
+int slashTypesPaths(void)
+{
+    return 1;
 }
 
 void pollConsole(void)

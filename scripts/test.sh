@@ -14,6 +14,17 @@ if (cd "$top/build-test" && ctest --output-on-failure -j"$(nproc)"); then
 else
   failed=$((failed + 1))
 fi
+# CTest runs each unit test in a process of its own; once more as one
+# process in a shuffled order, so that no test leans on what another left
+# behind (rerun a failure with the seed printed here).
+seed=$((RANDOM % 99999 + 1))
+echo "== unit_tests as one process, shuffled (--gtest_shuffle --gtest_random_seed=$seed)"
+if "$top/build-test/tests/unit_tests" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1; then
+  passed=$((passed + 1))
+else
+  echo "== unit_tests shuffled FAILED"
+  failed=$((failed + 1))
+fi
 for suite in "$top"/scripts/test.d/*.sh; do
   [ -e "$suite" ] || continue
   echo "== $(basename "$suite")"

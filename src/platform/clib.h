@@ -1,13 +1,13 @@
-/* The C library subset of the core: the only library names that src/driver,
- * src/archive, src/decode, src/entries and src/fs may use. The host build
- * takes them from the system's C library; the DOS build supplies exactly
- * these on INT 21h (src/platform/dos) and checks its objects against the
- * list in src/platform/dos/allowed-symbols.txt.
+/* The C library subset of the core: the only library names that the core's
+ * layers (src/run, fs, archive, progress, decode, entries, driver) may use.
+ * The host build takes them from the system's C library; the DOS build
+ * supplies them on INT 21h (src/platform/dos) and checks the core's objects
+ * against the list in src/platform/dos/allowed-symbols.txt.
  *
  *   types    uint8_t uint16_t uint32_t int16_t int32_t size_t va_list NULL
- *   stdio    FILE stdin stdout EOF SEEK_SET SEEK_CUR _IOFBF
- *            fopen fclose setvbuf fread fwrite fgetc fputc fputs fseek
- *            fflush printf vprintf snprintf vsnprintf
+ *   stdio    FILE stdout EOF SEEK_SET SEEK_CUR _IOFBF
+ *            setvbuf fread fwrite fgetc fputc fputs fseek
+ *            printf vprintf snprintf
  *            (conversions: flags "-" and "0", widths, %s %c %d %u %ld %lu
  *             %lX %02u %04u %%; nothing else)
  *   string   memcpy memmove memset memcmp strlen strcpy strcmp strchr

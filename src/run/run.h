@@ -2,8 +2,9 @@
  * above the platform only. Every subsystem may read what is here; nothing
  * here knows of the subsystems above (file system, archive, progress,
  * decode, entries, driver).
- * State, all of it for the whole run (its buffers about 27.7 KB, 26 KB of
- * it workBuffer); resetRunState puts all of it back to how a run starts:
+ * State, all of it for the whole run (its buffers about 28 KB, 26 KB of
+ * it workBuffer); resetRunState puts all of it back to how a run starts
+ * (workBuffer is scratch: every user writes it before reading it):
  * - switches: written by the driver from the command line and then the
  *   built-in command line, and by the run (switch * cleared without Y,
  *   targetDir set by the install prompt); the flags are read everywhere

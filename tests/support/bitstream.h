@@ -5,6 +5,8 @@
 // well-formed and damaged streams field by field.
 #pragma once
 
+#include "format/qez.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -51,12 +53,12 @@ private:
 // order, the numeric assignment of RFC 1951.
 inline std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lengths)
 {
-    unsigned count[17] = {};
+    unsigned count[MAX_CODE_LENGTH + 1] = {};
     for (uint8_t l : lengths)
         if (l)
             count[l]++;
-    uint32_t next[17] = {};
-    for (unsigned len = 2; len <= 16; len++)
+    uint32_t next[MAX_CODE_LENGTH + 1] = {};
+    for (unsigned len = 2; len <= MAX_CODE_LENGTH; len++)
         next[len] = (next[len - 1] + count[len - 1]) << 1;
     std::vector<uint32_t> codes(lengths.size());
     for (size_t s = 0; s < lengths.size(); s++)
@@ -110,14 +112,14 @@ inline std::vector<uint8_t> codeLengths(const std::vector<uint32_t>& freq, unsig
 }
 
 // One token: a literal (symbol below 256) or a match (symbol 256 to 509,
-// length symbol - 253) with its position (0 = the byte written last).
+// length symbol - MATCH_BASE) with its position (0 = the byte written last).
 struct Token {
     uint16_t symbol;
     uint16_t position = 0;
 };
 
 inline Token literal(uint8_t byte) { return { byte, 0 }; }
-inline Token match(unsigned length, uint16_t position) { return { (uint16_t)(length + 253), position }; }
+inline Token match(unsigned length, uint16_t position) { return { (uint16_t)(length + MATCH_BASE), position }; }
 
 inline unsigned positionSymbol(uint16_t position)
 {
@@ -162,18 +164,18 @@ inline void putSmallCode(BitWriter& w, const std::vector<uint8_t>& lengths, int 
 // Writes one block: the symbol count, the three codes, the tokens.
 inline void putBlock(BitWriter& w, const std::vector<Token>& tokens)
 {
-    std::vector<uint32_t> symFreq(510, 0), posFreq(17, 0);
+    std::vector<uint32_t> symFreq(SYMBOL_COUNT, 0), posFreq(POSITION_CODE_COUNT, 0);
     for (const Token& t : tokens) {
         symFreq[t.symbol]++;
         if (t.symbol >= 256)
             posFreq[positionSymbol(t.position)]++;
     }
-    std::vector<uint8_t> symLen = codeLengths(symFreq, 16);
-    std::vector<uint8_t> posLen = codeLengths(posFreq, 16);
+    std::vector<uint8_t> symLen = codeLengths(symFreq, MAX_CODE_LENGTH);
+    std::vector<uint8_t> posLen = codeLengths(posFreq, MAX_CODE_LENGTH);
     unsigned symSingle = 0, posSingle = 0;
-    for (unsigned s = 0; s < 510; s++)
+    for (unsigned s = 0; s < SYMBOL_COUNT; s++)
         if (symFreq[s]) symSingle = s;
-    for (unsigned s = 0; s < 17; s++)
+    for (unsigned s = 0; s < POSITION_CODE_COUNT; s++)
         if (posFreq[s]) posSingle = s;
 
     // The symbol lengths as length-code symbols (with their extra bits).
@@ -205,23 +207,23 @@ inline void putBlock(BitWriter& w, const std::vector<Token>& tokens)
             i++;
         }
     }
-    std::vector<uint32_t> lenFreq(19, 0);
+    std::vector<uint32_t> lenFreq(LENGTH_CODE_COUNT, 0);
     for (const LenSym& l : lenSyms)
         lenFreq[l.c]++;
-    std::vector<uint8_t> lenLen = codeLengths(lenFreq, 16);
+    std::vector<uint8_t> lenLen = codeLengths(lenFreq, MAX_CODE_LENGTH);
     unsigned lenSingle = lenSyms.empty() ? 0 : lenSyms[0].c;
 
     w.put((uint32_t)(tokens.size() & 0xFFFF), 16);
     if (symLen.empty()) {
         // One symbol: the length code is unused, the symbol code is single.
-        putSmallCode(w, std::vector<uint8_t>(19, 0), 3, 0);
+        putSmallCode(w, std::vector<uint8_t>(LENGTH_CODE_COUNT, 0), 3, 0);
         w.put(0, 9).put(symSingle, 9);
     } else {
         if (lenLen.empty())
-            putSmallCode(w, std::vector<uint8_t>(19, 0), 3, lenSingle);
+            putSmallCode(w, std::vector<uint8_t>(LENGTH_CODE_COUNT, 0), 3, lenSingle);
         else
             putSmallCode(w, lenLen, 3, 0);
-        std::vector<uint32_t> lenCodes = lenLen.empty() ? std::vector<uint32_t>(19, 0)
+        std::vector<uint32_t> lenCodes = lenLen.empty() ? std::vector<uint32_t>(LENGTH_CODE_COUNT, 0)
                                                         : canonicalCodes(lenLen);
         w.put((uint32_t)symCount, 9);
         for (const LenSym& l : lenSyms) {
@@ -232,7 +234,7 @@ inline void putBlock(BitWriter& w, const std::vector<Token>& tokens)
         }
     }
     if (posLen.empty())
-        putSmallCode(w, std::vector<uint8_t>(17, 0), -1, posSingle);
+        putSmallCode(w, std::vector<uint8_t>(POSITION_CODE_COUNT, 0), -1, posSingle);
     else
         putSmallCode(w, posLen, -1, 0);
 
@@ -260,11 +262,11 @@ inline std::vector<uint8_t> encodeBlocks(const std::vector<std::vector<Token>>& 
     return w.bytes();
 }
 
-// Greedy LZ77 over the 26,624-byte window with a hash of three bytes and one
+// Greedy LZ77 over the window with a hash of three bytes and one
 // candidate per hash: not a good compressor, but every kind of token shows.
 inline std::vector<Token> greedyTokens(const std::vector<uint8_t>& data)
 {
-    const size_t window = 26624;
+    const size_t window = WINDOW_SIZE;
     std::vector<Token> tokens;
     std::vector<int64_t> head(1 << 15, -1);
     auto hash = [&](size_t i) {
@@ -277,16 +279,16 @@ inline std::vector<Token> greedyTokens(const std::vector<uint8_t>& data)
             int64_t cand = head[(size_t)hash(i)];
             if (cand >= 0 && i - (size_t)cand <= window && i - (size_t)cand >= 1) {
                 size_t len = 0;
-                while (len < 256 && i + len < data.size() && data[(size_t)cand + len] == data[i + len])
+                while (len < MAX_MATCH && i + len < data.size() && data[(size_t)cand + len] == data[i + len])
                     len++;
-                if (len >= 3) {
+                if (len >= MIN_MATCH) {
                     bestLen = len;
                     bestDist = i - (size_t)cand;
                 }
             }
             head[(size_t)hash(i)] = (int64_t)i;
         }
-        if (bestLen >= 3) {
+        if (bestLen >= MIN_MATCH) {
             tokens.push_back(match((unsigned)bestLen, (uint16_t)(bestDist - 1)));
             for (size_t k = 1; k < bestLen; k++)
                 if (i + k + 3 <= data.size())

@@ -51,7 +51,7 @@ public:
                 done++;
                 continue;
             }
-            unsigned len = c - 253;
+            unsigned len = c - MATCH_BASE;
             done += (int32_t)len;
             unsigned p = readCode(smallTable_, 8, 17, smallLen_);
             unsigned position = p == 0 ? 0 : (1u << (p - 1)) + takeBits(p - 1);

@@ -25,7 +25,7 @@ ByteVec expand(const std::vector<Token>& tokens)
             continue;
         }
         size_t from = out.size() - t.position - 1;
-        for (unsigned k = 0; k < t.symbol - 253u; k++)
+        for (unsigned k = 0; k < t.symbol - (unsigned)MATCH_BASE; k++)
             out.push_back(out[from + k]);
     }
     return out;

@@ -270,6 +270,24 @@ TEST_P(FileSystem, ManyFoldersOfManyNamesInTurn)
             }
 }
 
+TEST_P(FileSystem, EachFolderAnswersWithItsOwnNamesWhenMoreAreInUseThanKept)
+{
+    // More folders than the layer keeps, each with a name of its own: the
+    // folder that takes over a kept folder's place must not answer with the
+    // names of the one it replaced.
+    const int folders = 6;
+    for (int d = 0; d < folders; d++)
+        dir_.write("Dir" + std::to_string(d) + "/Own" + std::to_string(d) + ".Txt", std::to_string(d));
+    for (int round = 0; round < 2; round++)
+        for (int d = 0; d < folders; d++) {
+            std::string folder = "DIR" + std::to_string(d) + "\\";
+            EXPECT_EQ(contentsOf(at(folder + "OWN" + std::to_string(d) + ".TXT")), std::to_string(d))
+                << folder;
+            EXPECT_FALSE(fileExists(at(folder + "OWN" + std::to_string((d + 1) % folders) + ".TXT").c_str()))
+                << folder;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, FileSystem, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "LongNames" : "Classic"; });
 

@@ -243,6 +243,7 @@ bool matchNameIgnoringCase(const char* dirPath, char* name)
         for (Directory& c : cache)
             if (c.lastUse < d->lastUse)
                 d = &c;
+        forget(*d);  /* it held another directory's names */
     }
     d->lastUse = ++uses;
     if (d->valid) {

@@ -2,7 +2,7 @@
 // (method 1) unless that would not make it smaller, then it is stored; a
 // method given on the command line applies to every file. The installers
 // it makes pass the module's test.
-#include "support/harness.h"
+#include "e2e/qezpack_support.h"
 #include "support/sample_data.h"
 
 #include <gtest/gtest.h>
@@ -77,12 +77,12 @@ TEST(Qezpack, MethodPerFileAndTheInstallerPasses)
         dir.write("in/README.TXT", words(20000));
         dir.write("in/EMPTY", "");
         std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"--sfx", MODULE, "-C", dir / "in", dir / "SETUP.EXE",
+        args.insert(args.end(), {"--sfx", MODULE, "-C", dir / "in", dir / "SETUP",
                                  "NOISE.BIN", "README.TXT", "EMPTY"});
         RunResult packed = run(QEZPACK, args);
         ASSERT_EQ(packed.code, 0) << packed.out;
 
-        std::map<std::string, Row> rows = listing(dir / "SETUP.EXE");
+        std::map<std::string, Row> rows = listing(dir / "SETUP");
         for (const auto& [name, method] : c.methods) {
             SCOPED_TRACE(name);
             ASSERT_TRUE(rows.count(name)) << "not listed";
@@ -92,12 +92,169 @@ TEST(Qezpack, MethodPerFileAndTheInstallerPasses)
         }
         EXPECT_LT(rows["README.TXT"].compressed, 20000 / 10);
 
-        RunResult tested = run(dir / "SETUP.EXE", c.testArgs);
+        RunResult tested = run(dir / "SETUP", c.testArgs);
         EXPECT_EQ(tested.code, 0) << tested.out;
         size_t oks = 0;
         for (size_t at = 0; (at = tested.out.find("OK   \n", at)) != std::string::npos; at++)
             oks++;
         EXPECT_EQ(oks, 3u) << tested.out;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using qeztest::Packed;
+using qeztest::pack;
+
+// --text stores 7-bit text with LF line ends, whatever ends the lines on
+// the host; the module writes them in text mode (LF on the host, CR LF on
+// DOS, which the DOSBox suite checks). A lone CR or a byte above 0x7F keeps
+// a file binary, byte for byte.
+TEST(QezpackText, TextIsStoredWithLfLineEnds)
+{
+    struct File {
+        const char* name;
+        std::string data, extracted;
+        const char* type;  // the T of the listing
+        long stored;       // original size as stored
+    };
+    const File files[] = {
+        { "CRLF.TXT", "one\r\ntwo\r\n", "one\ntwo\n", "T", 8 },
+        { "LF.TXT", "one\ntwo\n", "one\ntwo\n", "T", 8 },
+        { "LONECR.TXT", "one\rtwo\r\n", "one\rtwo\r\n", "B", 9 },
+        { "HIGH.TXT", "caf\xE9\r\n", "caf\xE9\r\n", "B", 6 },
+    };
+    Scratch dir;
+    std::vector<std::string> args = { "--host", "--text", "SETUP" };
+    for (const File& f : files) {
+        dir.write(f.name, f.data);
+        args.push_back(f.name);
+    }
+    Packed p = pack(dir, args);
+    ASSERT_EQ(p.code, 0) << p.err;
+    RunResult l = run(dir / "SETUP", { "-l" });
+    std::filesystem::create_directories(dir / "out");
+    RunOptions o;
+    o.args = { "-y" };
+    o.cwd = dir / "out";
+    ASSERT_EQ(run(dir / "SETUP", o).code, 0);
+    for (const File& f : files) {
+        SCOPED_TRACE(f.name);
+        std::istringstream in(l.out.substr(l.out.find(std::string("\n") + f.name + " ") + 1));
+        std::string name, ratio, date, time, crc, attr, type;
+        long original = 0, compressed = 0;
+        in >> name >> original >> compressed >> ratio >> date >> time >> crc >> attr >> type;
+        EXPECT_EQ(type, f.type);
+        EXPECT_EQ(original, f.stored);
+        EXPECT_EQ(dir.read(std::string("out/") + f.name), f.extracted);
+    }
+}
+
+TEST(QezpackCommandLine, HelpVersionAndTheGnuForms)
+{
+    Scratch dir;
+    Packed help = pack(dir, { "--help" });
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: qezpack [OPTION]... OUTPUT [PATH]...\n", 0), 0u) << help.out;
+    for (const char* line : { "\n  -C, --directory=DIR ", "\n      --dos-names ", "\n      --long-names ",
+                              "\n  -j, --jobs=N ", "\nExamples:\n", "\nReport bugs " })
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    for (const char* testOnly : { "--modifier", "--secured", "--name=" })
+        EXPECT_EQ(help.out.find(testOnly), std::string::npos) << testOnly;
+    Packed all = pack(dir, { "--help-all" });
+    EXPECT_EQ(all.code, 0);
+    EXPECT_NE(all.out.find("\n      --modifier=N "), std::string::npos);
+    Packed version = pack(dir, { "--version" });
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out.rfind("qezpack (QEZSFX) ", 0), 0u);
+    EXPECT_NE(version.out.find("License: MIT"), std::string::npos);
+
+    // --opt=value and --opt value are one; after "--" a name may begin with "-".
+    dir.write("-DASH.TXT", "dash");
+    Packed a = pack(dir, { "--comment=Hello\\nthere\\\\", "--level=5", "--name=X", "A", "--", "-DASH.TXT" });
+    Packed b = pack(dir, { "--comment", "Hello\\nthere\\\\", "--level", "5", "--name", "X", "B", "--", "-DASH.TXT" });
+    ASSERT_EQ(a.code, 0) << a.err;
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(a.out, "");  // no progress line where standard output is no terminal
+    EXPECT_TRUE(qez::readFile(dir / "A") == qez::readFile(dir / "B"));
+    makeInstaller(dir / "SETUP", qez::readFile(dir / "A"));
+    RunResult l = run(dir / "SETUP", { "-l" });
+    EXPECT_NE(l.out.find("Hello\nthere\\\n"), std::string::npos) << l.out;  // a line break added at its end
+    EXPECT_NE(l.out.find("-DASH.TXT"), std::string::npos) << l.out;
+}
+
+TEST(QezpackCommandLine, VerboseListsEachEntryAsStored)
+{
+    Scratch dir;
+    dir.write("A.TXT", std::string(5000, 'a'));
+    dir.write("B.BIN", "\x01");
+    Packed p = pack(dir, { "--host", "-v", "--text", "SETUP", "A.TXT", "B.BIN" });
+    ASSERT_EQ(p.code, 0) << p.err;
+    EXPECT_NE(p.out.find("module: " + MODULE.substr(0, MODULE.rfind('/'))), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("(Linux, ELF, "), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("\nA.TXT                                5000"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("  compressed, text\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("\nB.BIN                                   1          1  stored\n"), std::string::npos)
+        << p.out;
+}
+
+// --dos and --host find their module beside qezpack, one folder up (the
+// build folder) or in the installed share folder, and say which.
+TEST(QezpackCommandLine, TheModuleIsFoundWithoutAPath)
+{
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    std::filesystem::create_directories(dir / "p/bin");
+    std::filesystem::create_directories(dir / "p/share/qezsfx");
+    std::filesystem::copy_file(QEZPACK, dir / "p/bin/qezpack");
+    const std::string qezpack = dir / "p/bin/qezpack";
+    struct Place {
+        const char* path;
+        const char* said;
+    };
+    for (const Place& at : { Place{ "p/share/qezsfx/qezsfx", "in the installed share folder" },
+                             Place{ "p/qezsfx", "in the folder above qezpack" },
+                             Place{ "p/bin/qezsfx", "beside qezpack" } }) {
+        SCOPED_TRACE(at.path);
+        std::filesystem::copy_file(MODULE, dir / at.path);
+        RunOptions o;
+        o.args = { "--host", "-v", "SETUP", "A.TXT" };
+        o.cwd = dir.path();
+        RunResult r = run(qezpack, o);
+        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_NE(r.out.find(std::string("Linux, ELF, ") + at.said + ")\n"), std::string::npos) << r.out;
+    }
+    for (const char* p : { "p/share/qezsfx/qezsfx", "p/qezsfx", "p/bin/qezsfx" })
+        std::filesystem::remove(dir / p);
+    RunOptions o;
+    o.args = { "-c", "exec \"$0\" \"$@\" 2>&1", qezpack, "--dos", "NEW.EXE", "A.TXT" };
+    o.cwd = dir.path();
+    RunResult r = run("/bin/sh", o);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("--dos: the module QEZSFX.EXE is in none of " + dir.path() + "/p/bin/QEZSFX.EXE, " +
+                         dir.path() + "/p/bin/../QEZSFX.EXE, " + dir.path() +
+                         "/p/bin/../share/qezsfx/QEZSFX.EXE (name it with --sfx=MODULE)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(dir.exists("NEW.EXE"));
+}
+
+TEST(QezpackCommandLine, TheLinuxModuleInAnExeIsWarnedAbout)
+{
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    Packed p = pack(dir, { "--host", "SETUP.EXE", "A.TXT" });
+    EXPECT_EQ(p.code, 0);
+    EXPECT_NE(p.err.find("SETUP.EXE: the Linux module in a file named .EXE, which DOS cannot run"), std::string::npos)
+        << p.err;
+    if (!qeztest::dosModule().empty()) {
+        Packed d = pack(dir, { "--dos", "-v", "SETUP2.EXE", "A.TXT" });
+        EXPECT_EQ(d.code, 0) << d.err;
+        EXPECT_EQ(d.err, "");
+        EXPECT_NE(d.out.find("(DOS, MZ, in the folder above qezpack)\n"), std::string::npos) << d.out;
     }
 }
 

@@ -269,6 +269,108 @@ TEST(Compressor, ChoosesTheCheapForms)
     EXPECT_LT(stream.size(), text.size() / 5);
 }
 
+// Over two segments of input: text, noise, text.
+Bytes severalSegments()
+{
+    Bytes data = textLike(1200000);
+    Bytes noise = randomBytes(400000, 21);
+    data.insert(data.end(), noise.begin(), noise.end());
+    Bytes tail = textLike(1600000);
+    data.insert(data.end(), tail.begin(), tail.end());
+    return data;
+}
+
+// Feeds data to a StreamCompressor in pieces of the given sizes (the last
+// one repeated); answers the stream and the number of pieces the sink got.
+Bytes streamed(const Bytes& data, const qez::CompressOptions& options,
+               const std::vector<size_t>& pieces, size_t* sinkCalls = nullptr,
+               size_t* outBeforeFinish = nullptr)
+{
+    Bytes out;
+    size_t calls = 0;
+    qez::StreamCompressor c(options, [&](const uint8_t* p, size_t n) {
+        EXPECT_GT(n, 0u);
+        out.insert(out.end(), p, p + n);
+        calls++;
+    });
+    size_t at = 0;
+    for (size_t k = 0; at < data.size(); k++) {
+        size_t n = std::min(pieces[std::min(k, pieces.size() - 1)], data.size() - at);
+        c.write(data.data() + at, n);
+        at += n;
+    }
+    if (outBeforeFinish)
+        *outBeforeFinish = out.size();
+    c.finish();
+    EXPECT_EQ(c.bytesIn(), data.size());
+    EXPECT_EQ(c.bytesOut(), out.size());
+    if (sinkCalls)
+        *sinkCalls = calls;
+    return out;
+}
+
+TEST(StreamCompressor, BytesOutDependOnlyOnTheInputAndTheLevel)
+{
+    const Bytes data = severalSegments();
+    for (int level : {1, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const Bytes whole = qez::compress(data.data(), data.size(), qez::CompressOptions{level});
+        StreamReader r(whole);
+        EXPECT_TRUE(r.read(data.size()) == data);
+        EXPECT_EQ((r.bitPos + 7) / 8, whole.size());
+
+        struct {
+            const char* label;
+            std::vector<size_t> pieces;
+            int threads;
+        } table[] = {
+            {"one byte at a time, then 64 kB", {1, 1, 1, 1, 1, 1, 1, 65536}, 1},
+            {"odd pieces", {7, 100003, 1, 524288, 999999}, 1},
+            {"one piece, three threads", {data.size()}, 3},
+            {"odd pieces, eight threads", {12345, 777777}, 8},
+        };
+        for (const auto& row : table) {
+            SCOPED_TRACE(row.label);
+            qez::CompressOptions o{level};
+            o.threads = row.threads;
+            size_t calls = 0, early = 0;
+            EXPECT_TRUE(streamed(data, o, row.pieces, &calls, &early) == whole);
+            // The stream leaves in pieces while the input still comes.
+            EXPECT_GT(calls, 1u);
+            if (row.threads == 1)
+                EXPECT_GT(early, 0u);
+        }
+    }
+}
+
+TEST(StreamCompressor, SegmentsMatchIntoTheBytesBeforeThem)
+{
+    // 2 MB of one 20 kB random block: past the first segment every byte
+    // is a match into the history the segment was given. A match of 256
+    // bytes costs about 2 bytes, so 20 kB of literals and 16 kB of
+    // matches; without the history the later segments would start with
+    // 20 kB of literals each.
+    Bytes block = randomBytes(20000, 22);
+    Bytes data;
+    while (data.size() < 2000000)
+        data.insert(data.end(), block.begin(), block.end());
+    Bytes stream = streamed(data, qez::CompressOptions{1}, {300000});
+    EXPECT_LT(stream.size(), 45000u);
+    StreamReader r(stream);
+    EXPECT_TRUE(r.read(data.size()) == data);
+}
+
+TEST(StreamCompressor, EmptyInputAndWritesAfterTheEnd)
+{
+    Bytes out;
+    qez::StreamCompressor c({}, [&](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+    c.finish();
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(c.bytesOut(), 0u);
+    const uint8_t byte = 1;
+    EXPECT_THROW(c.write(&byte, 1), std::logic_error);
+}
+
 // The cost of an optimal unrestricted prefix code, by the textbook merge.
 uint64_t huffmanCost(const std::vector<uint32_t>& freq)
 {

@@ -1,5 +1,7 @@
-// The compressor of qezpack. The input is cut into segments; for each
-// segment the match finder lists every match at every position, a
+// The compressor of qezpack. The input is cut into segments, each
+// compressed on its own with the window's worth of bytes before it as
+// history; for each segment the match finder lists every match at every
+// position, a
 // shortest-path parse over bit prices picks literals and matches, the
 // prices are refined from the parse's own statistics, the symbols are cut
 // into blocks where the statistics change, and each block is parsed once
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <future>
 #include <limits>
 #include <stdexcept>
 
@@ -99,24 +103,32 @@ Prices pricesOf(const Symbol* symbols, size_t count)
     return p;
 }
 
+// The bits of one segment: whole bytes, the last one holding `bits` % 8
+// bits at its top when the count is not a multiple of 8.
+struct SegmentBits {
+    std::vector<uint8_t> bytes;
+    uint64_t bits = 0;
+};
+
+// Compresses data[history, size): the bytes before `history` are only
+// there to be matched.
 class Compressor {
 public:
-    Compressor(const uint8_t* data, size_t size, const Effort& effort)
-        : data_(data), size_(size), effort_(effort), finder_(data, size, effort.depth)
+    Compressor(const uint8_t* data, size_t history, size_t size, const Effort& effort)
+        : data_(data), history_(history), size_(size), effort_(effort),
+          finder_(data, size, effort.depth)
     {
     }
 
-    std::vector<uint8_t> run()
+    SegmentBits run()
     {
-        size_t begin = 0;
-        while (begin < size_) {
-            size_t end = begin + SEGMENT_SIZE;
-            if (end >= size_ || size_ - end < SEGMENT_SIZE / 2)
-                end = size_;  // no short last segment
-            compressSegment(begin, end);
-            begin = end;
-        }
-        return out_.finish();
+        for (size_t pos = 0; pos < history_; pos++)
+            finder_.skip(pos);
+        compressSegment(history_, size_);
+        SegmentBits s;
+        s.bits = out_.bitCount();
+        s.bytes = out_.finish();
+        return s;
     }
 
 private:
@@ -129,6 +141,7 @@ private:
     void writeBlocks(const std::vector<Symbol>& symbols);
 
     const uint8_t* data_;
+    size_t history_;
     size_t size_;
     Effort effort_;
     MatchFinder finder_;
@@ -362,15 +375,167 @@ void Compressor::compressSegment(size_t begin, size_t end)
     }
 }
 
+SegmentBits compressSegmentOf(const uint8_t* data, size_t history, size_t size, int level)
+{
+    return Compressor(data, history, size, effortFor(level)).run();
+}
+
 } // namespace
+
+// The input waits in `buffer`: the history of the next segment, then the
+// bytes not yet compressed. Segments are SEGMENT_SIZE bytes, but the last
+// one takes the rest when that is under one and a half segments, so no
+// segment is short but a lone one; the cuts depend on the input's size
+// alone. Segments ready are compressed `threads` at a time and their bits
+// sent in order.
+struct StreamCompressor::State {
+    CompressOptions options;
+    Sink sink;
+    std::vector<uint8_t> buffer;
+    size_t history = 0;  // bytes of buffer before the pending ones
+
+    struct Job {
+        std::vector<uint8_t> bytes;  // history, then the segment
+        size_t history;
+    };
+    std::vector<Job> jobs;
+
+    uint64_t in = 0, out = 0;
+    uint8_t carry = 0;  // the output's last byte while it is not full
+    int carryBits = 0;
+    bool finished = false;
+
+    size_t pending() const { return buffer.size() - history; }
+
+    void cut(size_t length)
+    {
+        const size_t start = history > (size_t)WINDOW_SIZE ? history - WINDOW_SIZE : 0;
+        Job job;
+        job.bytes.assign(buffer.begin() + start, buffer.begin() + history + length);
+        job.history = history - start;
+        jobs.push_back(std::move(job));
+        // Keep the window's worth of bytes before the rest as its history.
+        const size_t next = history + length;
+        const size_t keep = std::min<size_t>(next, WINDOW_SIZE);
+        buffer.erase(buffer.begin(), buffer.begin() + (next - keep));
+        history = keep;
+        if ((int)jobs.size() >= std::max(1, options.threads))
+            runJobs();
+    }
+
+    void runJobs()
+    {
+        const int level = options.level;
+        std::vector<SegmentBits> done(jobs.size());
+        if (jobs.size() == 1) {
+            done[0] = compressSegmentOf(jobs[0].bytes.data(), jobs[0].history,
+                                        jobs[0].bytes.size(), level);
+        } else {
+            std::vector<std::future<SegmentBits>> running;
+            for (const Job& j : jobs)
+                running.push_back(std::async(std::launch::async, [&j, level] {
+                    return compressSegmentOf(j.bytes.data(), j.history, j.bytes.size(), level);
+                }));
+            for (size_t i = 0; i < running.size(); i++)
+                done[i] = running[i].get();
+        }
+        jobs.clear();
+        for (const SegmentBits& s : done)
+            emit(s);
+    }
+
+    // Appends a segment's bits behind those sent so far.
+    void emit(const SegmentBits& s)
+    {
+        std::vector<uint8_t> whole;
+        whole.reserve(s.bytes.size() + 1);
+        uint64_t left = s.bits;
+        for (uint8_t b : s.bytes) {
+            const int n = left >= 8 ? 8 : (int)left;
+            left -= n;
+            // n bits at the top of b join carryBits bits at the top of carry.
+            const unsigned joined = ((unsigned)carry << 8) | ((unsigned)(b & (0xFF00u >> n)) << 8 >> carryBits);
+            carryBits += n;
+            if (carryBits >= 8) {
+                whole.push_back((uint8_t)(joined >> 8));
+                carryBits -= 8;
+                carry = (uint8_t)joined;
+            } else {
+                carry = (uint8_t)(joined >> 8);
+            }
+        }
+        send(whole);
+    }
+
+    void send(const std::vector<uint8_t>& bytes)
+    {
+        if (bytes.empty())
+            return;
+        out += bytes.size();
+        sink(bytes.data(), bytes.size());
+    }
+};
+
+StreamCompressor::StreamCompressor(const CompressOptions& options, Sink sink)
+    : state_(new State)
+{
+    state_->options = options;
+    state_->options.level = std::clamp(options.level, MIN_LEVEL, MAX_LEVEL);
+    state_->sink = std::move(sink);
+}
+
+StreamCompressor::~StreamCompressor() = default;
+
+void StreamCompressor::write(const uint8_t* data, size_t size)
+{
+    State& s = *state_;
+    if (s.finished)
+        throw std::logic_error("StreamCompressor::write after finish");
+    if (s.in + size >= 0xFFFFFFFFull)
+        throw std::length_error("input too large to compress");  // the format's sizes are 32-bit
+    s.in += size;
+    constexpr size_t HOLD = SEGMENT_SIZE + SEGMENT_SIZE / 2;  // more than this: cut a segment
+    while (size > 0) {
+        const size_t room = HOLD + 1 - s.pending();
+        const size_t n = std::min(room, size);
+        s.buffer.insert(s.buffer.end(), data, data + n);
+        data += n;
+        size -= n;
+        if (s.pending() > HOLD)
+            s.cut(SEGMENT_SIZE);
+    }
+}
+
+void StreamCompressor::finish()
+{
+    State& s = *state_;
+    if (s.finished)
+        return;
+    s.finished = true;
+    if (s.pending() >= SEGMENT_SIZE + SEGMENT_SIZE / 2)
+        s.cut(SEGMENT_SIZE);
+    if (s.pending() > 0)
+        s.cut(s.pending());
+    if (!s.jobs.empty())
+        s.runJobs();
+    if (s.carryBits > 0) {
+        s.send({s.carry});
+        s.carryBits = 0;
+    }
+    s.buffer.clear();
+    s.buffer.shrink_to_fit();
+}
+
+uint64_t StreamCompressor::bytesIn() const { return state_->in; }
+uint64_t StreamCompressor::bytesOut() const { return state_->out; }
 
 std::vector<uint8_t> compress(const uint8_t* data, size_t size, const CompressOptions& options)
 {
-    if (size == 0)
-        return {};
-    if (size >= 0xFFFFFFFFu)
-        throw std::length_error("file too large to compress");  // positions are 32-bit
-    return Compressor(data, size, effortFor(options.level)).run();
+    std::vector<uint8_t> out;
+    StreamCompressor c(options, [&out](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); });
+    c.write(data, size);
+    c.finish();
+    return out;
 }
 
 } // namespace qez

@@ -11,20 +11,22 @@ namespace qez {
 
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc)
 {
-    static uint32_t table[256];
-    static bool built = false;
-    if (!built) {
-        for (uint32_t i = 0; i < 256; i++) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; k++)
-                c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            table[i] = c;
+    struct Table {
+        uint32_t entry[256];
+        Table()
+        {
+            for (uint32_t i = 0; i < 256; i++) {
+                uint32_t c = i;
+                for (int k = 0; k < 8; k++)
+                    c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+                entry[i] = c;
+            }
         }
-        built = true;
-    }
+    };
+    static const Table table;  // built once, also when threads race to it
     crc = ~crc;
     for (size_t i = 0; i < size; i++)
-        crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+        crc = table.entry[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -45,6 +47,34 @@ uint32_t dosDateTimeOf(long long unixTime)
     if (year > 2107)
         return dosDateTime(2107, 12, 31, 23, 59, 58);
     return dosDateTime(year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+uint32_t dosDateTimeUtc(long long unixTime, bool* clamped)
+{
+    time_t t = (time_t)unixTime;
+    struct tm tm;
+    bool outside = gmtime_r(&t, &tm) == nullptr;
+    int year = outside ? (unixTime < 0 ? 0 : 9999) : tm.tm_year + 1900;
+    if (clamped)
+        *clamped = year < 1980 || year > 2107;
+    if (year < 1980)
+        return dosDateTime(1980, 1, 1, 0, 0, 0);
+    if (year > 2107)
+        return dosDateTime(2107, 12, 31, 23, 59, 58);
+    return dosDateTime(year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+void garbleInPlace(uint8_t* data, size_t size, const std::string& password, uint8_t modifier,
+                   uint64_t offset)
+{
+    if (password.empty())
+        return;
+    size_t k = (size_t)(offset % password.size());
+    for (size_t i = 0; i < size; i++) {
+        data[i] ^= (uint8_t)(modifier + (uint8_t)password[k]);
+        if (++k == password.size())
+            k = 0;
+    }
 }
 
 Bytes garble(const Bytes& data, const std::string& password, uint8_t modifier)
@@ -110,24 +140,32 @@ void ArchiveWriter::rawBytes(const Bytes& bytes)
     out_.insert(out_.end(), bytes.begin(), bytes.end());
 }
 
-void ArchiveWriter::header(const Header& h, uint32_t compressedSize, uint32_t originalSize,
-                           uint32_t crc)
+Bytes headerBytes(const Header& h, uint32_t compressedSize, uint32_t originalSize, uint32_t crc)
 {
     Bytes basic = basicHeader(h, compressedSize, originalSize, crc);
     if (basic.size() > 0xFFFF)
         throw std::runtime_error("header too large");
-    out_.push_back(0x60);
-    out_.push_back(0xEA);
-    put16(out_, h.basicHeaderSize.value_or((uint16_t)basic.size()));
-    out_.insert(out_.end(), basic.begin(), basic.end());
+    Bytes out;
+    out.push_back(0x60);
+    out.push_back(0xEA);
+    put16(out, h.basicHeaderSize.value_or((uint16_t)basic.size()));
+    out.insert(out.end(), basic.begin(), basic.end());
     uint32_t hcrc = crc32(basic);
-    put32(out_, h.badHeaderCrc ? hcrc ^ 0x5A5A5A5Au : hcrc);
+    put32(out, h.badHeaderCrc ? hcrc ^ 0x5A5A5A5Au : hcrc);
     for (const Bytes& ext : h.extendedHeaders) {
-        put16(out_, (uint16_t)ext.size());
-        out_.insert(out_.end(), ext.begin(), ext.end());
-        put32(out_, crc32(ext));
+        put16(out, (uint16_t)ext.size());
+        out.insert(out.end(), ext.begin(), ext.end());
+        put32(out, crc32(ext));
     }
-    put16(out_, 0);
+    put16(out, 0);
+    return out;
+}
+
+void ArchiveWriter::header(const Header& h, uint32_t compressedSize, uint32_t originalSize,
+                           uint32_t crc)
+{
+    Bytes b = headerBytes(h, compressedSize, originalSize, crc);
+    out_.insert(out_.end(), b.begin(), b.end());
 }
 
 void ArchiveWriter::mainHeader(const Header& h)

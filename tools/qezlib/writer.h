@@ -27,6 +27,16 @@ using ::HOST_MSDOS;
 using ::HOST_UNIX;
 using ::HOST_WIN95;
 
+using ::MAX_BASIC_HEADER;
+
+// What the module keeps of a header: a name of 511 and a comment of 2047
+// characters (each with its NUL); and a built-in command line of 80.
+enum : size_t {
+    MAX_NAME_LENGTH = 511,
+    MAX_COMMENT_LENGTH = 2047,
+    MAX_COMMAND_LINE = 80,
+};
+
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 inline uint32_t crc32(const Bytes& b) { return crc32(b.data(), b.size()); }
 
@@ -34,10 +44,16 @@ inline uint32_t crc32(const Bytes& b) { return crc32(b.data(), b.size()); }
 uint32_t dosDateTime(int year, int month, int day, int hour, int minute, int second);
 // The local-time DOS date-time of a host time.
 uint32_t dosDateTimeOf(long long unixTime);
+// The UTC DOS date-time of a host time; a time before 1980 or after 2107 is
+// clamped to the first or last one and clamped is set.
+uint32_t dosDateTimeUtc(long long unixTime, bool* clamped = nullptr);
 
 // XORs data with the key stream of password and modifier; the same call
 // scrambles and unscrambles.
 Bytes garble(const Bytes& data, const std::string& password, uint8_t modifier);
+// The same on a piece of a longer stream that starts at offset in it.
+void garbleInPlace(uint8_t* data, size_t size, const std::string& password, uint8_t modifier,
+                   uint64_t offset);
 
 // The fields of one header, main or file. Every field is settable; the
 // optional ones are worked out from the data when left empty.
@@ -91,6 +107,9 @@ private:
 
 // The basic header bytes (from firstHeaderSize to the comment's NUL).
 Bytes basicHeader(const Header& h, uint32_t compressedSize, uint32_t originalSize, uint32_t crc);
+// A whole header as it is written: ID, size, basic header, its CRC and the
+// extended headers with the closing 0.
+Bytes headerBytes(const Header& h, uint32_t compressedSize, uint32_t originalSize, uint32_t crc);
 
 // The encoded data of an entry: stored (method 0) or compressed (any
 // other method), then garbled when a password is given.

@@ -1,0 +1,194 @@
+// What qezpack refuses: each bad input ends with its message on standard
+// error, exit code 1 (2 for a usage error), and no output file, temporary
+// or final, left behind.
+#include "e2e/qezpack_support.h"
+#include "support/sample_data.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <csignal>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace qeztest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string bytesOf(const std::string& path)
+{
+    Bytes b = qez::readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+// A DOS program with the module's banner whose MZ header claims two pages
+// more than the file holds: the module skips past the archive behind it.
+std::string moduleClaimingTooMuch()
+{
+    std::string m = bytesOf(dosModule());
+    unsigned pages = (unsigned char)m[4] | (unsigned char)m[5] << 8;
+    pages += 2;
+    m[4] = (char)(pages & 0xFF);
+    m[5] = (char)(pages >> 8);
+    return m;
+}
+
+struct Refusal {
+    const char* label;
+    std::function<void(const Scratch&)> setup;
+    std::vector<std::string> args;  // OUT is the output in every row
+    int code;
+    std::string message;            // found in standard error
+};
+
+TEST(QezpackRefuses, BadInputsWithTheirMessages)
+{
+    const std::string longLine(81, 'y');
+    const Refusal rows[] = {
+        { "a Linux program that is no module", {}, { "--sfx=/bin/true", "OUT", "A.TXT" }, 1,
+          "/bin/true: not a QEZSFX module: a Linux (ELF) program without the module's banner" },
+        { "a text file as module", {}, { "--sfx", "A.TXT", "OUT", "A.TXT" }, 1,
+          "A.TXT: not a QEZSFX module: neither a DOS (MZ) nor a Linux (ELF) program" },
+        { "a DOS program that is no module",
+          [](const Scratch& d) { d.write("OTHER.EXE", std::string("MZ\x20\x00\x01\x00", 6) + std::string(26, '\0')); },
+          { "--sfx", "OTHER.EXE", "OUT", "A.TXT" }, 1,
+          "OTHER.EXE: not a QEZSFX module: a DOS (MZ) program without the module's banner" },
+        { "an installer as module",
+          [](const Scratch& d) {
+              makeInstaller(d / "SETUP.EXE", archiveOf({ storedFile("X", "x") }));
+          },
+          { "--sfx", "SETUP.EXE", "OUT", "A.TXT" }, 1, "bytes appended (an installer?)" },
+        { "a comment over 2,047 bytes", {}, { "--comment", std::string(2047, 'c'), "OUT", "A.TXT" }, 1,
+          "the archive comment has 2048 bytes; the module shows at most 2047" },
+        { "a built-in command line over 80 characters", {}, { "--command-line", longLine, "OUT", "A.TXT" }, 1,
+          "--command-line: the built-in command line has 81 characters; the module takes at most 80" },
+        { "a built-in command line with a line break", {}, { "--command-line", "-y\n-x", "OUT", "A.TXT" }, 1,
+          "no line break" },
+        { "a comment whose first line is a long built-in command line", {},
+          { "--comment", "))" + longLine + "\\nText", "OUT", "A.TXT" }, 1,
+          "the built-in command line, has 81 characters; the module takes at most 80" },
+        { "names DOS cannot take",
+          [](const Scratch& d) {
+              for (const char* n : { "in/lower.txt", "in/has blank.txt", "in/LONGNAME12.TXT", "in/A.B.C",
+                                     "in/A+B.TXT", "in/X=Y", "in/[X]", "in/H\xE9.TXT", "in/CON", "in/COM1.TXT",
+                                     "in/NUL.DAT", "in/...", "in/sub/NINECHARS.TXT" })
+                  d.write(n, "x");
+          },
+          { "-C", "in", "OUT" }, 1,
+          "names that the DOS module cannot extract as they are:\n"
+          "  ...: a name of dots only\n"
+          "  A+B.TXT: has the character '+'\n"
+          "  A.B.C: has more than one dot\n"
+          "  COM1.TXT: names a DOS device\n"
+          "  CON: names a DOS device\n"
+          "  H\xE9.TXT: has the byte 0xE9\n"
+          "  LONGNAME12.TXT: is longer than 8.3\n"
+          "  NUL.DAT: names a DOS device\n"
+          "  X=Y: has the character '='\n"
+          "  [X]: has the character '['\n"
+          "  has blank.txt: has a blank\n"
+          "  sub/NINECHARS.TXT: is longer than 8.3\n"
+          "(--dos-names" },
+        { "two names equal but for case",
+          [](const Scratch& d) { d.write("in/README.TXT", "1"); d.write("in/readme.txt", "2"); },
+          { "-C", "in", "OUT" }, 1,
+          "README.TXT and readme.txt: the same name to DOS, which ignores case" },
+        { "a path too deep for DOS",
+          [](const Scratch& d) { d.write("in/AAAAAAAA/BBBBBBBB/CCCCCCCC/DDDDDDDD/EEEEEEEE/FFFFFFFF/GGGGGGGG/H.TXT", "x"); },
+          { "-C", "in", "OUT" }, 1, "is longer than 64 characters" },
+        { "an existing file that is no archive",
+          [](const Scratch& d) { d.write("OUT", "the author's own notes\n"); },
+          { "OUT", "A.TXT" }, 1, "OUT: exists and is no QEZ archive or installer; not replaced (--force replaces it)" },
+        { "a file that cannot be read", {}, { "OUT", "MISSING.TXT" }, 1,
+          "MISSING.TXT: cannot read: No such file or directory" },
+        { "only a FIFO", [](const Scratch& d) { ASSERT_EQ(mkfifo((d / "PIPE").c_str(), 0644), 0); },
+          { "OUT", "PIPE" }, 1, "PIPE: skipped: a FIFO\nqezpack: nothing to pack" },
+        { "a file of 2 GiB",
+          [](const Scratch& d) {
+              d.write("BIG.DAT", "");
+              ASSERT_EQ(truncate((d / "BIG.DAT").c_str(), 1LL << 31), 0);
+          },
+          { "OUT", "BIG.DAT" }, 1, "2147483648 bytes; the module takes files of at most 2,147,483,647 bytes" },
+        { "SOURCE_DATE_EPOCH that is no number", {}, { "OUT", "A.TXT" }, 1,
+          "SOURCE_DATE_EPOCH: 'soon' is not a number of seconds" },
+        { "a module the written installer cannot be found behind",
+          [](const Scratch& d) { d.write("BAD.EXE", moduleClaimingTooMuch()); },
+          { "--sfx", "BAD.EXE", "OUT", "A.TXT" }, 1,
+          "OUT: the module's test of the written installer failed; nothing kept:\n" },
+        { "a method that is no number", {}, { "--method", "abc", "OUT", "A.TXT" }, 2,
+          "--method: 'abc' is not a number from 0 to 255\nTry 'qezpack --help' for more information." },
+        { "a method with a tail", {}, { "--method=1x", "OUT", "A.TXT" }, 2, "--method: '1x' is not a number" },
+        { "a level out of range", {}, { "--level=11", "OUT", "A.TXT" }, 2, "--level: '11' is not a number from 1 to 10" },
+        { "an unknown option", {}, { "--store", "OUT", "A.TXT" }, 2, "unrecognized option '--store'" },
+        { "two modules", {}, { "--dos", "--host", "OUT", "A.TXT" }, 2, "give one of them" },
+        { "no output", {}, {}, 2, "no OUTPUT given" },
+    };
+    for (const Refusal& r : rows) {
+        SCOPED_TRACE(r.label);
+        if (std::string(r.label).find("cannot be found behind") != std::string::npos && dosModule().empty())
+            continue;  // no DOS build here
+        Scratch dir;
+        dir.write("A.TXT", "a file\n");
+        if (r.setup)
+            r.setup(dir);
+        std::string before = dir.exists("OUT") ? dir.read("OUT") : "";
+        RunOptions o;
+        if (std::string(r.label).rfind("SOURCE_DATE_EPOCH", 0) == 0)
+            o.env.push_back("SOURCE_DATE_EPOCH=soon");
+        Packed p = pack(dir, r.args, o);
+        EXPECT_EQ(p.code, r.code) << p.err;
+        EXPECT_NE(p.err.find(r.message), std::string::npos) << p.err;
+        if (before.empty())
+            EXPECT_FALSE(dir.exists("OUT"));
+        else
+            EXPECT_EQ(dir.read("OUT"), before);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+// A write that fails half-way (here a file size limit) leaves no installer,
+// not even a truncated one.
+TEST(QezpackRefuses, AFailedWriteLeavesNothing)
+{
+    Scratch dir;
+    Bytes data = randomBytes(300000, 9);
+    qez::writeFile(dir / "NOISE.BIN", data);
+    RunOptions o;
+    o.fileSizeLimit = 200000;
+    Packed p = pack(dir, { "--host", "SETUP", "NOISE.BIN" }, o);
+    EXPECT_EQ(p.code, 1);
+    EXPECT_NE(p.err.find("SETUP: cannot write: File too large"), std::string::npos) << p.err;
+    EXPECT_FALSE(dir.exists("SETUP"));
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+// --no-verify keeps what the test would have refused.
+TEST(QezpackRefuses, NoVerifyKeepsWhatTheTestRefuses)
+{
+    if (dosModule().empty())
+        GTEST_SKIP() << "no DOS build here";
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    dir.write("BAD.EXE", moduleClaimingTooMuch());
+    Packed p = pack(dir, { "--no-verify", "--sfx=BAD.EXE", "OUT", "A.TXT" });
+    EXPECT_EQ(p.code, 0) << p.err;
+    EXPECT_TRUE(dir.exists("OUT"));
+}
+
+// A pack ended by a signal removes its temporary file.
+TEST(QezpackRefuses, ASignalLeavesNothing)
+{
+    Scratch dir;
+    qez::writeFile(dir / "NOISE.BIN", randomBytes(24 << 20, 3));
+    RunOptions o;
+    o.signalAfterMs = 300;
+    o.signalNumber = SIGTERM;
+    Packed p = pack(dir, { "--jobs=1", "--level=9", "OUT", "NOISE.BIN" }, o);
+    EXPECT_EQ(p.code, 128 + SIGTERM) << p.err;
+    EXPECT_FALSE(dir.exists("OUT"));
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+} // namespace

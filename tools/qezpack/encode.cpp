@@ -1,0 +1,292 @@
+// Encoding one entry, in pieces: bounded memory whatever the file size.
+#include "qezpack/encode.h"
+#include "qezlib/compress.h"
+#include "qezlib/writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qezpack {
+
+static std::runtime_error systemError(const std::string& what)
+{
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+SpillBuffer::~SpillBuffer()
+{
+    if (file_ >= 0)
+        close(file_);
+}
+
+SpillBuffer::SpillBuffer(SpillBuffer&& other) noexcept
+    : dir_(std::move(other.dir_)), memory_(std::move(other.memory_)), file_(other.file_), size_(other.size_)
+{
+    other.file_ = -1;
+    other.size_ = 0;
+}
+
+static void writeAll(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError("cannot write");
+        }
+        data += n;
+        size -= (size_t)n;
+    }
+}
+
+void SpillBuffer::append(const uint8_t* data, size_t size)
+{
+    if (file_ < 0 && memory_.size() + size <= SPILL_MEMORY) {
+        memory_.insert(memory_.end(), data, data + size);
+        size_ += size;
+        return;
+    }
+    if (file_ < 0) {
+        std::string name = dir_ + "/.qezpack-spill-XXXXXX";
+        file_ = mkostemp(name.data(), O_CLOEXEC);
+        if (file_ < 0)
+            throw systemError(dir_ + ": cannot make a temporary file");
+        unlink(name.c_str());
+    }
+    writeAll(file_, data, size);
+    size_ += size;
+}
+
+void SpillBuffer::clear()
+{
+    memory_.clear();
+    memory_.shrink_to_fit();
+    if (file_ >= 0)
+        close(file_);
+    file_ = -1;
+    size_ = 0;
+}
+
+void SpillBuffer::copyTo(int fd) const
+{
+    writeAll(fd, memory_.data(), memory_.size());
+    if (file_ < 0)
+        return;
+    std::vector<uint8_t> buf(1 << 16);
+    for (off_t at = 0;;) {
+        ssize_t n = pread(file_, buf.data(), buf.size(), at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError("cannot read a temporary file");
+        }
+        if (n == 0)
+            break;
+        writeAll(fd, buf.data(), (size_t)n);
+        at += n;
+    }
+}
+
+namespace {
+
+constexpr size_t PIECE = 1 << 16;
+
+// Opens a regular file for reading without blocking on a FIFO that took
+// its place; answers -1 with skipped set when it is no regular file.
+int openRegular(const Input& in, Encoded& out)
+{
+    int fd = open(in.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw systemError(in.source + ": cannot read");
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        throw systemError(in.source + ": cannot read");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        out.skipped = "no longer a regular file";
+        return -1;
+    }
+    return fd;
+}
+
+struct FileCloser {
+    int fd;
+    ~FileCloser() { if (fd >= 0) close(fd); }
+};
+
+// Reads the file in pieces and hands each piece on, its CR LF made LF when
+// text is set; answers the bytes handed on.
+template <class F>
+uint64_t readPieces(const Input& in, int fd, bool text, std::atomic<uint64_t>* counter, F&& each)
+{
+    std::vector<uint8_t> buf(PIECE), conv;
+    bool pendingCr = false;
+    uint64_t total = 0, raw = 0;
+    for (;;) {
+        ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError(in.source + ": cannot read");
+        }
+        if (n == 0)
+            break;
+        raw += (uint64_t)n;
+        if (counter)
+            *counter += (uint64_t)n;
+        if (raw > SIZE_LIMIT)
+            throw std::runtime_error(in.source + ": has grown to 2 GiB or more while it was read");
+        const uint8_t* piece = buf.data();
+        size_t size = (size_t)n;
+        if (text) {
+            conv.clear();
+            for (size_t i = 0; i < size; i++) {
+                if (pendingCr) {
+                    pendingCr = false;
+                    if (buf[i] != '\n')
+                        throw std::runtime_error(in.source + ": changed while it was read");
+                }
+                if (buf[i] == '\r')
+                    pendingCr = true;
+                else
+                    conv.push_back(buf[i]);
+            }
+            piece = conv.data();
+            size = conv.size();
+        }
+        total += size;
+        each(piece, size);
+    }
+    if (pendingCr)
+        throw std::runtime_error(in.source + ": changed while it was read");
+    return total;
+}
+
+// True when every byte is 7-bit text whose CRs all stand before an LF.
+bool scanText(const Input& in, int fd)
+{
+    std::vector<uint8_t> buf(PIECE);
+    bool pendingCr = false, any = false;
+    for (;;) {
+        ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw systemError(in.source + ": cannot read");
+        }
+        if (n == 0)
+            break;
+        any = true;
+        for (ssize_t i = 0; i < n; i++) {
+            uint8_t c = buf[(size_t)i];
+            if (pendingCr && c != '\n')
+                return false;
+            pendingCr = c == '\r';
+            if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0x0C))
+                return false;
+        }
+    }
+    return any && !pendingCr;
+}
+
+// The same, and the file read again from its start.
+bool isSevenBitText(const Input& in, int fd)
+{
+    bool text = scanText(in, fd);
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        throw systemError(in.source + ": cannot read");
+    return text;
+}
+
+} // namespace
+
+Encoded encodeEntry(const Input& in, const EncodeSettings& s)
+{
+    Encoded out(s.spillDir);
+    if (in.directory) {
+        out.fileType = qez::FT_DIRECTORY;
+        return out;
+    }
+    try {
+        int fd = openRegular(in, out);
+        if (fd < 0)
+            return out;
+        FileCloser closer{ fd };
+        bool text = s.text && isSevenBitText(in, fd);
+        out.fileType = text ? qez::FT_TEXT : qez::FT_BINARY;
+
+        bool compressing = s.method > 0 || (s.method < 0 && in.size > MIN_STREAM);
+        uint64_t storedAt = 0;
+        auto store = [&](const uint8_t* data, size_t size) {
+            std::vector<uint8_t> piece(data, data + size);
+            qez::garbleInPlace(piece.data(), size, s.password, s.modifier, storedAt);
+            storedAt += size;
+            out.data.append(piece.data(), size);
+        };
+        std::vector<uint8_t> kept;  // a small original, stored again if it does not shrink
+        bool keeping = s.method < 0;
+        uint32_t crc = 0;
+        std::unique_ptr<qez::StreamCompressor> compressor;
+        if (compressing) {
+            qez::CompressOptions options;
+            options.level = s.level;
+            options.threads = in.size >= (4u << 20) ? s.threads : 1;
+            compressor = std::make_unique<qez::StreamCompressor>(options, store);
+        }
+        uint64_t total = readPieces(in, fd, text, s.bytesRead, [&](const uint8_t* data, size_t size) {
+            crc = qez::crc32(data, size, crc);
+            if (keeping) {
+                if (kept.size() + size <= SPILL_MEMORY)
+                    kept.insert(kept.end(), data, data + size);
+                else
+                    keeping = false, kept.clear(), kept.shrink_to_fit();
+            }
+            if (compressor)
+                compressor->write(data, size);
+            else
+                store(data, size);
+        });
+        if (compressor)
+            compressor->finish();
+        out.crc = crc;
+        out.originalSize = total;
+        out.method = compressing ? (uint8_t)(s.method < 0 ? 1 : s.method) : 0;
+        if (s.method < 0 && compressing && out.data.size() >= total) {
+            // Not smaller: stored instead, from the copy or the file again.
+            out.data.clear();
+            storedAt = 0;
+            out.method = 0;
+            if (keeping) {
+                store(kept.data(), kept.size());
+            } else {
+                if (lseek(fd, 0, SEEK_SET) != 0)
+                    throw systemError(in.source + ": cannot read");
+                uint32_t again = 0;
+                uint64_t size = readPieces(in, fd, text, nullptr, [&](const uint8_t* data, size_t n) {
+                    again = qez::crc32(data, n, again);
+                    store(data, n);
+                });
+                if (again != crc || size != total)
+                    throw std::runtime_error(in.source + ": changed while it was read");
+            }
+        }
+        if (out.data.size() > SIZE_LIMIT)
+            throw std::runtime_error(in.source + ": its stored data would reach 2 GiB, the module's limit");
+    } catch (const std::exception& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+} // namespace qezpack

@@ -1,0 +1,250 @@
+// qezpack's command line, the GNU way: --opt=value and --opt value, "--"
+// ends the options, numbers are checked whole, usage errors exit with 2.
+#include "qezpack/options.h"
+#include "qezpack/report.h"
+#include "qezlib/compress.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <getopt.h>
+
+namespace qezpack {
+
+static const char USER_HELP[] =
+    "Usage: qezpack [OPTION]... OUTPUT [PATH]...\n"
+    "Pack files and folders into a QEZ archive or a self-extracting DOS installer.\n"
+    "\n"
+    "PATHs are taken relative to -C; with no PATH, all of that folder is packed.\n"
+    "The installer is tested with the module's own reader before it is kept.\n"
+    "\n"
+    "Module:\n"
+    "      --dos                put the DOS module QEZSFX.EXE in front: OUTPUT is a\n"
+    "                           DOS installer\n"
+    "      --host               put the Linux module qezsfx in front, to try an\n"
+    "                           installer on Linux\n"
+    "      --sfx=MODULE         put the module file MODULE in front\n"
+    "\n"
+    "Input:\n"
+    "  -C, --directory=DIR      take the PATHs relative to DIR (default: .)\n"
+    "      --files-from=FILE    read more PATHs from FILE, one a line (- for standard\n"
+    "                           input)\n"
+    "      --exclude=PATTERN    leave out paths that match the shell PATTERN\n"
+    "                           (repeatable)\n"
+    "      --dirs               store folder entries too, so that empty folders are\n"
+    "                           made\n"
+    "      --text               store 7-bit text files with LF line ends, which DOS\n"
+    "                           writes as CR LF\n"
+    "\n"
+    "Names:\n"
+    "      --dos-names          give each name that DOS cannot take a unique 8.3 name\n"
+    "      --long-names         keep long names for a DOS with long names; plain DOS\n"
+    "                           extracts their 8.3 names\n"
+    "\n"
+    "Archive:\n"
+    "      --comment=TEXT       the archive comment (\\n a line break, \\\\ a backslash)\n"
+    "      --comment-file=FILE  the archive comment from FILE\n"
+    "      --command-line=ARGS  the module's built-in command line, taken when the\n"
+    "                           installer is run without arguments (at most 80\n"
+    "                           characters)\n"
+    "      --password=TEXT      garble every entry with TEXT; the installer needs\n"
+    "                           -gTEXT\n"
+    "      --method=N           0 stores every file, 1 compresses every file; by\n"
+    "                           default a file is compressed when it shrinks\n"
+    "      --level=N            compression effort, 1 (fastest) to 10 (smallest);\n"
+    "                           default 9\n"
+    "\n"
+    "Run:\n"
+    "  -j, --jobs=N             compress on N threads (default: one per core)\n"
+    "      --no-verify          keep the installer without testing it\n"
+    "      --force              replace an existing OUTPUT that is no QEZ archive\n"
+    "  -q, --quiet              no progress line and no notes\n"
+    "  -v, --verbose            list each entry as stored, and the module used\n"
+    "      --help               display this help and exit\n"
+    "      --help-all           display this help and the options for tests, and exit\n"
+    "      --version            output version information and exit\n";
+
+static const char TEST_HELP[] =
+    "\n"
+    "For tests:\n"
+    "      --method=N           2 to 255: store that method value, every file\n"
+    "                           compressed\n"
+    "      --modifier=N         the entries' password modifier, 0 to 255\n"
+    "      --secured            mark the archive as secured\n"
+    "      --name=NAME          the archive name in the main header (default: the\n"
+    "                           file name of OUTPUT)\n";
+
+static const char HELP_END[] =
+    "\n"
+    "Examples:\n"
+    "  qezpack --dos -C myapp SETUP.EXE\n"
+    "                           a DOS installer of all files in the folder myapp\n"
+    "  qezpack --dos --text --command-line=\"-ym\" SETUP.EXE README.TXT BIN\n"
+    "                           an installer that makes its folders without asking\n"
+    "  qezpack --dos --long-names --exclude='*.o' SETUP.EXE src\n"
+    "                           long names for DOS with long names, 8.3 names for\n"
+    "                           the others\n"
+    "\n"
+    "Exit status:\n"
+    "  0                        the installer was written and tested\n"
+    "  1                        bad input or a failure; nothing is left behind\n"
+    "  2                        a usage error\n"
+    "\n"
+    "Report bugs to the QEZSFX issue tracker.\n";
+
+static const char VERSION[] =
+    "qezpack (QEZSFX) 2.60\n"
+    "Copyright (c) 2026 The QEZSFX developers.\n"
+    "License: MIT (see the file LICENSE).\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+[[noreturn]] static void usageError(const std::string& message)
+{
+    std::fprintf(stderr, "qezpack: %s\nTry 'qezpack --help' for more information.\n", message.c_str());
+    std::exit(2);
+}
+
+static int number(const char* option, const char* text, int low, int high)
+{
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (*text == 0 || *end != 0 || errno != 0 || v < low || v > high || std::isspace((unsigned char)*text))
+        usageError(std::string("--") + option + ": '" + text + "' is not a number from " + std::to_string(low) +
+                   " to " + std::to_string(high));
+    return (int)v;
+}
+
+std::string unescapeComment(const std::string& s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == 'n') {
+            out += '\n';
+            i++;
+        } else if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '\\') {
+            out += '\\';
+            i++;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+enum {
+    OPT_DOS = 256, OPT_HOST, OPT_SFX, OPT_FILES_FROM, OPT_EXCLUDE, OPT_DIRS, OPT_TEXT,
+    OPT_DOS_NAMES, OPT_LONG_NAMES, OPT_COMMENT, OPT_COMMENT_FILE, OPT_COMMAND_LINE,
+    OPT_PASSWORD, OPT_METHOD, OPT_LEVEL, OPT_NO_VERIFY, OPT_FORCE, OPT_HELP, OPT_HELP_ALL,
+    OPT_VERSION, OPT_MODIFIER, OPT_SECURED, OPT_NAME,
+};
+
+Options parseOptions(int argc, char** argv)
+{
+    static const option longOptions[] = {
+        { "dos", no_argument, nullptr, OPT_DOS },
+        { "host", no_argument, nullptr, OPT_HOST },
+        { "sfx", required_argument, nullptr, OPT_SFX },
+        { "directory", required_argument, nullptr, 'C' },
+        { "files-from", required_argument, nullptr, OPT_FILES_FROM },
+        { "exclude", required_argument, nullptr, OPT_EXCLUDE },
+        { "dirs", no_argument, nullptr, OPT_DIRS },
+        { "text", no_argument, nullptr, OPT_TEXT },
+        { "dos-names", no_argument, nullptr, OPT_DOS_NAMES },
+        { "long-names", no_argument, nullptr, OPT_LONG_NAMES },
+        { "comment", required_argument, nullptr, OPT_COMMENT },
+        { "comment-file", required_argument, nullptr, OPT_COMMENT_FILE },
+        { "command-line", required_argument, nullptr, OPT_COMMAND_LINE },
+        { "password", required_argument, nullptr, OPT_PASSWORD },
+        { "method", required_argument, nullptr, OPT_METHOD },
+        { "level", required_argument, nullptr, OPT_LEVEL },
+        { "jobs", required_argument, nullptr, 'j' },
+        { "no-verify", no_argument, nullptr, OPT_NO_VERIFY },
+        { "force", no_argument, nullptr, OPT_FORCE },
+        { "quiet", no_argument, nullptr, 'q' },
+        { "verbose", no_argument, nullptr, 'v' },
+        { "help", no_argument, nullptr, OPT_HELP },
+        { "help-all", no_argument, nullptr, OPT_HELP_ALL },
+        { "version", no_argument, nullptr, OPT_VERSION },
+        { "modifier", required_argument, nullptr, OPT_MODIFIER },
+        { "secured", no_argument, nullptr, OPT_SECURED },
+        { "name", required_argument, nullptr, OPT_NAME },
+        { nullptr, 0, nullptr, 0 },
+    };
+    Options o;
+    std::string commentFile;
+    bool sawModule = false;
+    auto module = [&](ModuleChoice m) {
+        if (sawModule)
+            usageError("--dos, --host and --sfx name the module: give one of them");
+        sawModule = true;
+        o.module = m;
+    };
+    opterr = 0;
+    optind = 1;
+    int c;
+    while ((c = getopt_long(argc, argv, ":C:j:qv", longOptions, nullptr)) != -1) {
+        switch (c) {
+        case OPT_DOS: module(ModuleChoice::Dos); break;
+        case OPT_HOST: module(ModuleChoice::Host); break;
+        case OPT_SFX: module(ModuleChoice::Path); o.modulePath = optarg; break;
+        case 'C': o.baseDir = optarg; break;
+        case OPT_FILES_FROM: o.filesFrom.push_back(optarg); break;
+        case OPT_EXCLUDE: o.excludes.push_back(optarg); break;
+        case OPT_DIRS: o.dirs = true; break;
+        case OPT_TEXT: o.text = true; break;
+        case OPT_DOS_NAMES:
+            if (o.names == NameMode::Strict)
+                o.names = NameMode::DosNames;
+            break;
+        case OPT_LONG_NAMES: o.names = NameMode::LongNames; break;
+        case OPT_COMMENT: o.comment = unescapeComment(optarg); o.commentGiven = true; commentFile.clear(); break;
+        case OPT_COMMENT_FILE: commentFile = optarg; o.commentGiven = true; break;
+        case OPT_COMMAND_LINE: o.commandLine = optarg; o.commandLineGiven = true; break;
+        case OPT_PASSWORD:
+            o.password = optarg;
+            if (o.password.empty())
+                usageError("--password: the password is empty");
+            break;
+        case OPT_METHOD: o.method = number("method", optarg, 0, 255); break;
+        case OPT_LEVEL: o.level = number("level", optarg, qez::MIN_LEVEL, qez::MAX_LEVEL); break;
+        case 'j': o.jobs = (unsigned)number("jobs", optarg, 1, 256); break;
+        case OPT_NO_VERIFY: o.verify = false; break;
+        case OPT_FORCE: o.force = true; break;
+        case 'q': o.quiet = true; o.verbose = false; break;
+        case 'v': o.verbose = true; o.quiet = false; break;
+        case OPT_HELP: std::fputs(USER_HELP, stdout); std::fputs(HELP_END, stdout); std::exit(0);
+        case OPT_HELP_ALL:
+            std::fputs(USER_HELP, stdout);
+            std::fputs(TEST_HELP, stdout);
+            std::fputs(HELP_END, stdout);
+            std::exit(0);
+        case OPT_VERSION: std::fputs(VERSION, stdout); std::exit(0);
+        case OPT_MODIFIER: o.modifier = number("modifier", optarg, 0, 255); break;
+        case OPT_SECURED: o.secured = true; break;
+        case OPT_NAME: o.archiveName = optarg; break;
+        case ':': usageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        default:
+            if (optopt && optopt < 256)
+                usageError(std::string("invalid option -- '") + (char)optopt + "'");
+            usageError(std::string("unrecognized option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind >= argc)
+        usageError("no OUTPUT given");
+    o.output = argv[optind++];
+    if (o.output.empty())
+        usageError("OUTPUT is an empty name");
+    for (; optind < argc; optind++)
+        o.paths.push_back(argv[optind]);
+    if (!commentFile.empty()) {
+        std::string text;
+        if (!readWholeFile(commentFile, text))
+            fail(commentFile + ": cannot read: " + lastError());
+        o.comment = text;
+    }
+    return o;
+}
+
+} // namespace qezpack

@@ -1,0 +1,43 @@
+// qezpack's command line.
+#pragma once
+
+#include "qezpack/names.h"
+
+#include <string>
+#include <vector>
+
+namespace qezpack {
+
+enum class ModuleChoice { None, Path, Dos, Host };
+
+struct Options {
+    std::string output;
+    std::vector<std::string> paths;       // as given, relative to baseDir
+    std::string baseDir = ".";
+    ModuleChoice module = ModuleChoice::None;
+    std::string modulePath;               // --sfx
+    std::string comment;                  // archive comment, escapes resolved
+    bool commentGiven = false;
+    std::string commandLine;              // --command-line
+    bool commandLineGiven = false;
+    int method = -1;                      // -1: compress unless not smaller
+    int level = 9;
+    std::string password;
+    int modifier = 0;
+    bool text = false, dirs = false, secured = false;
+    std::string archiveName;              // default: OUTPUT's file name
+    NameMode names = NameMode::Strict;
+    std::vector<std::string> excludes;
+    std::vector<std::string> filesFrom;
+    unsigned jobs = 0;                    // 0: one per core
+    bool verify = true, force = false, quiet = false, verbose = false;
+};
+
+// Parses argv; on --help, --version or a usage error it prints and ends
+// the process itself (exit 0 or 2).
+Options parseOptions(int argc, char** argv);
+
+// "\n" becomes a line feed and "\\" one backslash; other text stays.
+std::string unescapeComment(const std::string& text);
+
+} // namespace qezpack

@@ -1,0 +1,86 @@
+// qezpack's messages and the clean ending of a failed run.
+#include "qezpack/report.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qezpack {
+
+static char pendingPath[4096];
+
+void setPendingOutput(const std::string& path)
+{
+    std::snprintf(pendingPath, sizeof pendingPath, "%s", path.c_str());
+}
+
+void removePendingOutput()
+{
+    if (pendingPath[0])
+        unlink(pendingPath);
+    pendingPath[0] = 0;
+}
+
+void fail(const std::string& message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "qezpack: %s\n", message.c_str());
+    std::fflush(stderr);
+    removePendingOutput();
+    _exit(1);  // worker threads may still run: no exit handlers
+}
+
+void warn(const std::string& message)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "qezpack: warning: %s\n", message.c_str());
+}
+
+std::string lastError() { return std::strerror(errno); }
+
+static void onSignal(int sig)
+{
+    if (pendingPath[0])
+        unlink(pendingPath);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void installSignalHandlers()
+{
+    signal(SIGINT, onSignal);
+    signal(SIGTERM, onSignal);
+    signal(SIGHUP, onSignal);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+bool readWholeFile(const std::string& path, std::string& out)
+{
+    int fd = path == "-" ? dup(0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    out.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            int e = errno;
+            close(fd);
+            errno = e;
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, (size_t)n);
+    }
+    close(fd);
+    return true;
+}
+
+} // namespace qezpack

@@ -1,0 +1,26 @@
+// Messages ("qezpack: what: why" on standard error), the ending of a failed
+// run, and the temporary output that such an ending removes.
+#pragma once
+
+#include <string>
+
+namespace qezpack {
+
+// Prints "qezpack: message", removes the temporary output and ends with
+// exit code 1.
+[[noreturn]] void fail(const std::string& message);
+void warn(const std::string& message);
+// strerror of errno.
+std::string lastError();
+
+// The temporary output file, removed by fail, a signal or a failed exit;
+// "" when none.
+void setPendingOutput(const std::string& path);
+void removePendingOutput();
+// SIGINT, SIGTERM and SIGHUP remove the temporary output before the end;
+// SIGXFSZ is ignored, so that a file size limit is a write error.
+void installSignalHandlers();
+
+bool readWholeFile(const std::string& path, std::string& out);
+
+} // namespace qezpack

@@ -46,7 +46,7 @@ keep=0
 while [ $# -gt 0 ]; do
   case $1 in
     --help) usage; exit 0 ;;
-    --version) echo "$prog (QEZSFX) $version"; echo "License MIT: <https://opensource.org/licenses/MIT>"; exit 0 ;;
+    --version) printf '%s (QEZSFX) %s\nCopyright (c) 2026 The QEZSFX developers.\nLicense: MIT (see the file LICENSE).\n' "$prog" "$version"; exit 0 ;;
     --answers=*) answers=${1#*=} ;;
     --answers) [ $# -ge 2 ] || usage_error "--answers needs a FILE"; answers=$2; shift ;;
     --timeout=*) timeout=${1#*=} ;;

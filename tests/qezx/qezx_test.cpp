@@ -189,7 +189,7 @@ TEST(QezxCommandLine, HelpVersionAndUsageErrors)
     Streams version = qezx({ "--version" });
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out.rfind("qezx (QEZSFX) ", 0), 0u) << version.out;
-    EXPECT_NE(version.out.find("License MIT"), std::string::npos) << version.out;
+    EXPECT_NE(version.out.find("License: MIT"), std::string::npos) << version.out;
 
     struct Usage {
         std::vector<std::string> args;

@@ -42,8 +42,12 @@ root=$work/root
 dpkg -x "$deb" "$root"
 bin=$root/usr/bin
 mkdir "$work/files" && printf 'hi\n' >"$work/files/HI.TXT" && printf 'doc\n' >"$work/files/DOC.TXT"
-"$bin/qezpack" --sfx "$bin/qezsfx" -C "$work/files" "$work/setup" >/dev/null 2>&1 ||
-  fail "packaged qezpack makes no installer"
+# qezpack finds the module by itself: the DOS one where the DOS build exists.
+module=--host
+[ -f "$build/QEZSFX.EXE" ] && module=--dos
+"$bin/qezpack" -q "$module" -C "$work/files" "$work/setup" >"$work/pack.out" 2>&1 ||
+  fail "packaged qezpack $module makes no installer: $(cat "$work/pack.out")"
+[ "$module" = --host ] || [ "$(head -c2 "$work/setup")" = MZ ] || fail "qezpack --dos made no MZ installer"
 "$bin/qezx" "$work/setup" -l >"$work/l.out" 2>&1
 grep -q "^     2 files " "$work/l.out" || fail "packaged qezx lists: $(cat "$work/l.out")"
 mkdir "$work/x" && (cd "$work/x" && "$bin/qezx" "$work/setup" -y >/dev/null 2>&1)

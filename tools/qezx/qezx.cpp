@@ -47,8 +47,8 @@ const char HELP[] =
 
 const char VERSION[] =
     "qezx (QEZSFX) " QEZX_VERSION "\n"
-    "Copyright (C) 2026 The QEZSFX developers\n"
-    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "Copyright (c) 2026 The QEZSFX developers.\n"
+    "License: MIT (see the file LICENSE).\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 

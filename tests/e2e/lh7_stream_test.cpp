@@ -23,11 +23,11 @@ Bytes prose(size_t n)
                             "the ", "output ", "buffer", ", ", "data ", "error!\r\n"});
 }
 
-qez::LzhMember member(const std::string& name, Bytes data)
+qez::LzhMember member(const std::string& name, Bytes data, int level = 9)
 {
     qez::LzhMember m;
     m.name = name;
-    m.stream = qez::compress(data.data(), data.size());
+    m.stream = qez::compress(data.data(), data.size(), qez::CompressOptions{level});
     m.original = std::move(data);
     return m;
 }
@@ -79,6 +79,25 @@ TEST_F(Lh7Stream, LhasaAcceptsOurStreams)
         member("far", far),
         member("program", program),
     };
+    RunResult r = lhasaTest(members);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(testedCount(r.out), (int)members.size()) << r.out;
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+}
+
+TEST_F(Lh7Stream, LhasaAcceptsEveryLevel)
+{
+    Bytes program = qez::readFile(QEZPACK);
+    program.resize(std::min<size_t>(program.size(), 100000));
+    Bytes far = randomBytes(26624, 4);
+    far.insert(far.end(), far.begin(), far.end());
+    std::vector<qez::LzhMember> members;
+    for (int level = qez::MIN_LEVEL; level <= qez::MAX_LEVEL; level++) {
+        const std::string l = std::to_string(level);
+        members.push_back(member("prose" + l, prose(60000), level));
+        members.push_back(member("program" + l, program, level));
+        members.push_back(member("far" + l, far, level));
+    }
     RunResult r = lhasaTest(members);
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(testedCount(r.out), (int)members.size()) << r.out;

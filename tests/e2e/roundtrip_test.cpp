@@ -120,3 +120,42 @@ TEST(RoundTripMethods, EveryMethodFrom1To255)
 }
 
 } // namespace
+
+namespace {
+
+// Every level of the compressor: the module decodes what each one makes,
+// across the window's edges, in near-random and in repetitive data.
+TEST(RoundTripLevels, EveryLevelTestsOk)
+{
+    std::vector<qez::Entry> entries;
+    std::string expected;
+    Bytes binary = qez::readFile(MODULE);
+    binary.resize(std::min<size_t>(binary.size(), 120000));
+    Bytes far = randomBytes(26624, 5);  // repeats at exactly the window's distance
+    far.insert(far.end(), far.begin(), far.end());
+    const std::vector<File> data = {
+        { "TEXT", textBytes(70000) },
+        { "BIN", binary },
+        { "FAR", far },
+        { "RUNS", repetitive(120000) },
+    };
+    for (int level = qez::MIN_LEVEL; level <= qez::MAX_LEVEL; level++) {
+        for (const File& f : data) {
+            const std::string name = f.name + std::to_string(level);
+            qez::Entry e = storedFile(name, "");
+            e.header.method = 1;
+            e.data = f.data;
+            e.compression.level = level;
+            entries.push_back(e);
+            expected += "Testing " + name + "\nOK   \n";
+        }
+    }
+    expected += "    " + std::to_string(entries.size()) + " file(s)\n";
+    Scratch dir;
+    makeInstaller(dir / "SETUP.EXE", archiveOf(entries));
+    RunResult r = run(dir / "SETUP.EXE", { "-ti" });
+    EXPECT_EQ(afterDate(r.out), expected);
+    EXPECT_EQ(r.code, 0);
+}
+
+} // namespace

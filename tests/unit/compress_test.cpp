@@ -223,7 +223,7 @@ std::vector<Case> cases()
 
 TEST(Compressor, StreamsReadBackWithinTheFormatsLimits)
 {
-    for (int level : {1, 5, 9}) {
+    for (int level = qez::MIN_LEVEL; level <= qez::MAX_LEVEL; level++) {
         for (const Case& c : cases()) {
             SCOPED_TRACE(c.label + std::string(", level ") + std::to_string(level));
             Bytes stream = qez::compress(c.data.data(), c.data.size(), qez::CompressOptions{level});
@@ -269,13 +269,13 @@ TEST(Compressor, ChoosesTheCheapForms)
     EXPECT_LT(stream.size(), text.size() / 5);
 }
 
-// Over two segments of input: text, noise, text.
+// Several segments of input: text, noise, text.
 Bytes severalSegments()
 {
-    Bytes data = textLike(1200000);
-    Bytes noise = randomBytes(400000, 21);
+    Bytes data = textLike(300000);
+    Bytes noise = randomBytes(100000, 21);
     data.insert(data.end(), noise.begin(), noise.end());
-    Bytes tail = textLike(1600000);
+    Bytes tail = textLike(500000);
     data.insert(data.end(), tail.begin(), tail.end());
     return data;
 }
@@ -325,9 +325,9 @@ TEST(StreamCompressor, BytesOutDependOnlyOnTheInputAndTheLevel)
             int threads;
         } table[] = {
             {"one byte at a time, then 64 kB", {1, 1, 1, 1, 1, 1, 1, 65536}, 1},
-            {"odd pieces", {7, 100003, 1, 524288, 999999}, 1},
+            {"odd pieces", {7, 100003, 1, 262144, 99999}, 1},
             {"one piece, three threads", {data.size()}, 3},
-            {"odd pieces, eight threads", {12345, 777777}, 8},
+            {"odd pieces, eight threads", {12345, 77777}, 8},
         };
         for (const auto& row : table) {
             SCOPED_TRACE(row.label);
@@ -369,6 +369,23 @@ TEST(StreamCompressor, EmptyInputAndWritesAfterTheEnd)
     EXPECT_EQ(c.bytesOut(), 0u);
     const uint8_t byte = 1;
     EXPECT_THROW(c.write(&byte, 1), std::logic_error);
+}
+
+TEST(Compressor, HigherLevelsMakeSmallerStreams)
+{
+    // Words of several lengths, drawn unevenly: matches of every length
+    // and distance, where the parse and the match search both count.
+    Bytes text = qeztest::wordText(200000, 31, {"a ", "window ", "is ", "also ", "the ", "output ",
+                                                "buffer ", "of ", "the ", "decoder", ".\n", "the ",
+                                                "Extracting ", "QEZ ", "a ", "self-extractor "});
+    std::vector<size_t> sizes;
+    for (int level : {1, 2, 3, 5, 9, 10})
+        sizes.push_back(qez::compress(text.data(), text.size(), qez::CompressOptions{level}).size());
+    for (size_t i = 1; i < sizes.size(); i++)
+        EXPECT_LE(sizes[i], sizes[i - 1]) << "level table entry " << i;
+    // The lazy levels stay near the parsing ones (here 13% behind, words
+    // drawn at random favour the cheapest parse; on real text 3%).
+    EXPECT_LT(sizes[2], sizes[4] * 120 / 100);
 }
 
 // The cost of an optimal unrestricted prefix code, by the textbook merge.

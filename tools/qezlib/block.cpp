@@ -195,7 +195,7 @@ void planLengthCode(BlockCodes& b)
     }
 }
 
-BlockCodes planBlock(const Symbol* symbols, size_t count)
+BlockCodes planBlock(const Symbol* symbols, size_t count, bool thorough)
 {
     std::vector<uint32_t> symbolFreq(SYMBOL_COUNT, 0), positionFreq(POSITION_CODE_COUNT, 0);
     for (size_t i = 0; i < count; i++) {
@@ -212,6 +212,8 @@ BlockCodes planBlock(const Symbol* symbols, size_t count)
         return b;
     }
     planLengthCode(b);
+    if (!thorough)
+        return b;
 
     // The code that is best for the symbols can cost more to send than it
     // saves, above all in small blocks of near-random bytes. Codes built
@@ -289,17 +291,17 @@ void checkBlock(const Symbol* symbols, size_t count)
 
 } // namespace
 
-void writeBlock(BitWriter& out, const Symbol* symbols, size_t count)
+void writeBlock(BitWriter& out, const Symbol* symbols, size_t count, bool thorough)
 {
     checkBlock(symbols, count);
-    putBlock(out, planBlock(symbols, count), symbols, count);
+    putBlock(out, planBlock(symbols, count, thorough), symbols, count);
 }
 
-uint64_t blockBits(const Symbol* symbols, size_t count)
+uint64_t blockBits(const Symbol* symbols, size_t count, bool thorough)
 {
     checkBlock(symbols, count);
     BitCounter counter;
-    putBlock(counter, planBlock(symbols, count), symbols, count);
+    putBlock(counter, planBlock(symbols, count, thorough), symbols, count);
     return counter.bits_;
 }
 

@@ -1,11 +1,11 @@
 // The compressor of qezpack. The input is cut into segments, each
 // compressed on its own with the window's worth of bytes before it as
-// history; for each segment the match finder lists every match at every
-// position, a
-// shortest-path parse over bit prices picks literals and matches, the
-// prices are refined from the parse's own statistics, the symbols are cut
-// into blocks where the statistics change, and each block is parsed once
-// more with its own prices before it is written.
+// history. The fast levels parse a segment lazily over hash chains; the
+// others list every match at every position with the binary tree, pick
+// literals and matches by a shortest-path parse over bit prices, refine
+// the prices from the parse's own statistics, and parse each block again
+// with its own prices. Either way the symbols are cut into blocks where
+// the statistics change.
 #include "qezlib/compress.h"
 #include "qezlib/lzh.h"
 #include "qezlib/matcher.h"
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace qez {
@@ -22,23 +23,71 @@ using namespace lzh;
 
 namespace {
 
-constexpr size_t SEGMENT_SIZE = 1 << 20;  // input bytes parsed together
+constexpr size_t SEGMENT_SIZE = 1 << 18;  // input bytes parsed together (a few MB of work)
 constexpr unsigned PRICE_UNIT = 16;       // prices are in sixteenths of a bit
+constexpr size_t MATCH_BUDGET = 4;        // matches kept per position of a segment, on average
 
+// How hard a level tries. The fast levels (1 to 3) search hash chains
+// for the longest match and parse lazily: a match is taken unless the next
+// position starts a longer one. The others weigh every
+// match the binary tree finds in a cheapest-path parse at bit prices.
 struct Effort {
+    bool fast;        // lazy parse, no block refinement, quick codes
+    // Fast levels.
+    int chain;        // chain links followed per search
+    int lazyBelow;    // a match shorter than this waits for the next position (0: greedy)
+    int goodLength;   // while waiting on a match this long, follow a quarter of the chain
+    // Every level: a match this long is taken without looking inside it.
+    int niceLength;
+    // Parsing levels.
     int depth;        // tree nodes per search
-    int niceLength;   // a match this long is taken without looking inside it
     int passes;       // parses of a segment with refined prices
-    int blockPasses;  // parses of a block with its own prices
+    int blockPasses;  // parses of a block with its own prices (at most)
 };
 
 Effort effortFor(int level)
 {
-    if (level <= 1)
-        return {8, 32, 1, 0};
-    if (level <= 5)
-        return {24, 64, 2, 1};
-    return {64, 128, 3, 2};
+    //                  fast   chain lazy good nice depth passes block
+    switch (level) {
+    case 1: return {true, 8, 0, 0, 32, 0, 0, 0};
+    case 2: return {true, 32, 32, 8, 128, 0, 0, 0};
+    case 3: return {true, 128, 256, 16, 256, 0, 0, 0};
+    case 4: return {false, 0, 0, 0, 48, 12, 2, 0};
+    case 5: return {false, 0, 0, 0, 64, 24, 2, 1};
+    case 6: case 7: case 8: case 9: return {false, 0, 0, 0, 128, 64, 3, 2};
+    default: return {false, 0, 0, 0, 256, 256, 4, 16};
+    }
+}
+
+// What a far match is worth depends on what literals cost: in text (up
+// to LITERAL_TEXT_BITS bits a byte, as plain bytes) a length-3 match
+// farther than 1,024 bytes back costs more than its literals, and one
+// byte more is worth 5 position classes; in binary data 4,096 and 6.
+constexpr double LITERAL_TEXT_BITS = 6.0;
+struct FarRule {
+    uint16_t farForThree;
+    int classesPerByte;
+};
+constexpr FarRule TEXT_RULE{1024, 5}, BINARY_RULE{4096, 6};
+
+// The bits per byte of data as plain bytes in an ideal code.
+double entropy(const uint8_t* data, size_t size)
+{
+    uint32_t freq[4][256] = {};  // four tables, so that equal neighbours do not wait on each other
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        freq[0][data[i]]++;
+        freq[1][data[i + 1]]++;
+        freq[2][data[i + 2]]++;
+        freq[3][data[i + 3]]++;
+    }
+    for (; i < size; i++)
+        freq[0][data[i]]++;
+    double bits = 0;
+    for (int c = 0; c < 256; c++)
+        if (uint32_t f = freq[0][c] + freq[1][c] + freq[2][c] + freq[3][c])
+            bits += f * std::log2((double)size / f);
+    return size ? bits / size : 0;
 }
 
 // Bit prices of literals, match lengths and position classes (with their
@@ -71,9 +120,37 @@ Prices startingPrices(const uint8_t* data, size_t size)
     return p;
 }
 
+// Prices from the symbols' own statistics: the bits each symbol would
+// take in an ideal code of their frequencies; an unused symbol is priced a
+// little above the rarest one could be.
+Prices pricesOf(const Symbol* symbols, size_t count)
+{
+    uint32_t symbolFreq[SYMBOL_COUNT] = {}, classFreq[POSITION_CODE_COUNT] = {};
+    size_t matches = 0;
+    for (size_t i = 0; i < count; i++) {
+        symbolFreq[symbols[i].code]++;
+        if (isMatch(symbols[i])) {
+            classFreq[positionClass(symbols[i].position)]++;
+            matches++;
+        }
+    }
+    auto price = [](uint32_t f, size_t total) {
+        double bits = f ? std::log2((double)total / f) : std::log2((double)total + 1) + 2.0;
+        return (uint32_t)(std::clamp(bits, 0.5, 18.0) * PRICE_UNIT + 0.5);
+    };
+    Prices p;
+    for (int c = 0; c < 256; c++)
+        p.literal[c] = price(symbolFreq[c], count);
+    for (int len = 0; len <= MAX_MATCH; len++)
+        p.length[len] = len < MIN_MATCH ? 0 : price(symbolFreq[len + MATCH_BASE], count);
+    for (int c = 0; c < POSITION_CODE_COUNT; c++)
+        p.positionClass[c] = price(classFreq[c], matches) + extraBits(c) * PRICE_UNIT;
+    return p;
+}
+
 // Prices from the code lengths the symbols would get; an unused symbol is
 // priced a little above the rarest used one.
-Prices pricesOf(const Symbol* symbols, size_t count)
+Prices codePricesOf(const Symbol* symbols, size_t count)
 {
     std::vector<uint32_t> symbolFreq(SYMBOL_COUNT, 0), classFreq(POSITION_CODE_COUNT, 0);
     size_t matches = 0;
@@ -93,7 +170,7 @@ Prices pricesOf(const Symbol* symbols, size_t count)
     for (int c = 0; c < 256; c++)
         p.literal[c] = symbolLen[c] ? symbolLen[c] * PRICE_UNIT : unused(count);
     for (int len = 0; len <= MAX_MATCH; len++) {
-        int code = len + 253;
+        int code = len + MATCH_BASE;
         p.length[len] = len < MIN_MATCH ? 0
                         : symbolLen[code] ? symbolLen[code] * PRICE_UNIT : unused(count);
     }
@@ -112,19 +189,25 @@ struct SegmentBits {
 
 // Compresses data[history, size): the bytes before `history` are only
 // there to be matched.
+struct Histogram;
+
 class Compressor {
 public:
     Compressor(const uint8_t* data, size_t history, size_t size, const Effort& effort)
-        : data_(data), history_(history), size_(size), effort_(effort),
-          finder_(data, size, effort.depth)
+        : data_(data), history_(history), size_(size), effort_(effort)
     {
     }
 
     SegmentBits run()
     {
-        for (size_t pos = 0; pos < history_; pos++)
-            finder_.skip(pos);
-        compressSegment(history_, size_);
+        if (effort_.fast) {
+            writeSymbols(lazyParse(history_, size_), history_);
+        } else {
+            finder_.reset(new MatchFinder(data_, size_, effort_.depth));
+            for (size_t pos = 0; pos < history_; pos++)
+                finder_->skip(pos);
+            compressSegment(history_, size_);
+        }
         SegmentBits s;
         s.bits = out_.bitCount();
         s.bytes = out_.finish();
@@ -134,9 +217,11 @@ public:
 private:
     void gatherMatches(size_t begin, size_t end);
     std::vector<Symbol> parse(size_t begin, size_t end, const Prices& prices);
+    std::vector<Symbol> lazyParse(size_t begin, size_t end);
     void compressSegment(size_t begin, size_t end);
+    void writeSymbols(const std::vector<Symbol>& symbols, size_t begin);
     void splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
-                     std::vector<size_t>& cuts);
+                     std::vector<size_t>& cuts, const Histogram* known = nullptr);
     void refineBlock(std::vector<Symbol>& block, size_t begin, size_t end);
     void writeBlocks(const std::vector<Symbol>& symbols);
 
@@ -144,7 +229,7 @@ private:
     size_t history_;
     size_t size_;
     Effort effort_;
-    MatchFinder finder_;
+    std::unique_ptr<MatchFinder> finder_;
     BitWriter out_;
 
     // Matches of the current segment: those at position segment + i are
@@ -163,10 +248,16 @@ void Compressor::gatherMatches(size_t begin, size_t end)
     for (size_t pos = begin; pos < end; pos++) {
         matchStart_[pos - begin] = (uint32_t)matches_.size();
         if (pos < skipUntil) {
-            finder_.skip(pos);
+            finder_->skip(pos);
             continue;
         }
-        if (finder_.find(pos, matches_) > 0) {
+        const size_t before = matches_.size();
+        if (finder_->find(pos, matches_) > 0) {
+            // Past the budget only the longest match of a position is kept.
+            if (matches_.size() > MATCH_BUDGET * (end - begin) && matches_.size() - before > 1) {
+                matches_[before] = matches_.back();
+                matches_.resize(before + 1);
+            }
             int longest = matches_.back().length;
             if (longest >= effort_.niceLength)
                 skipUntil = pos + longest;
@@ -220,68 +311,147 @@ std::vector<Symbol> Compressor::parse(size_t begin, size_t end, const Prices& pr
     return symbols;
 }
 
+// f * log2(f), and how much it grows from f to f + 1, from tables for
+// the counts of a block.
+struct FLogFTable {
+    static constexpr size_t SIZE = 1 << 16;
+    float value[SIZE];
+    float step[SIZE - 1];
+    FLogFTable()
+    {
+        value[0] = 0;
+        for (size_t i = 1; i < SIZE; i++)
+            value[i] = (float)((double)i * std::log2((double)i));
+        for (size_t i = 0; i + 1 < SIZE; i++)
+            step[i] = value[i + 1] - value[i];
+    }
+};
+const FLogFTable fLogFTable;
+
+inline double fLogF(uint32_t f)
+{
+    return f < FLogFTable::SIZE ? fLogFTable.value[f] : (double)f * std::log2((double)f);
+}
+inline double fLogFStep(uint32_t f)
+{
+    return f + 1 < FLogFTable::SIZE ? fLogFTable.step[f] : fLogF(f + 1) - fLogF(f);
+}
+
 // Estimated bits of a block with these frequencies: the entropy of its
 // symbols and position classes, and a rough price for its header. Extra
-// position bits do not depend on the cuts and are left out.
+// position bits do not depend on the cuts and are left out. Kept up to
+// date as symbols come and go: sum f log2(total / f) is
+// total log2 total - sum f log2 f.
 struct Histogram {
-    std::vector<uint32_t> symbol = std::vector<uint32_t>(SYMBOL_COUNT, 0);
-    std::vector<uint32_t> position = std::vector<uint32_t>(POSITION_CODE_COUNT, 0);
+    uint32_t symbol[SYMBOL_COUNT] = {};
+    uint32_t position[POSITION_CODE_COUNT] = {};
     uint32_t symbols = 0, matches = 0;
+    int usedSymbols = 0, usedPositions = 0;
+    double symbolFLogF = 0, positionFLogF = 0;
 
-    void add(const Symbol& s, int sign)
+    static void up(uint32_t& f, int& used, double& sum)
     {
-        symbol[s.code] += sign;
-        symbols += sign;
+        sum += fLogFStep(f);
+        used += f == 0;
+        f++;
+    }
+    static void down(uint32_t& f, int& used, double& sum)
+    {
+        f--;
+        sum -= fLogFStep(f);
+        used -= f == 0;
+    }
+    void add(const Symbol& s)
+    {
+        up(symbol[s.code], usedSymbols, symbolFLogF);
+        symbols++;
         if (isMatch(s)) {
-            position[positionClass(s.position)] += sign;
-            matches += sign;
+            up(position[positionClass(s.position)], usedPositions, positionFLogF);
+            matches++;
+        }
+    }
+    void remove(const Symbol& s)
+    {
+        down(symbol[s.code], usedSymbols, symbolFLogF);
+        symbols--;
+        if (isMatch(s)) {
+            down(position[positionClass(s.position)], usedPositions, positionFLogF);
+            matches--;
+        }
+    }
+    // The counts of a less those of b, its sums worked out afresh.
+    static Histogram difference(const Histogram& a, const Histogram& b)
+    {
+        Histogram d;
+        for (int i = 0; i < SYMBOL_COUNT; i++)
+            d.symbol[i] = a.symbol[i] - b.symbol[i];
+        for (int i = 0; i < POSITION_CODE_COUNT; i++)
+            d.position[i] = a.position[i] - b.position[i];
+        d.symbols = a.symbols - b.symbols;
+        d.matches = a.matches - b.matches;
+        d.recount();
+        return d;
+    }
+    void recount()
+    {
+        usedSymbols = usedPositions = 0;
+        symbolFLogF = positionFLogF = 0;
+        for (uint32_t f : symbol) {
+            usedSymbols += f != 0;
+            symbolFLogF += fLogF(f);
+        }
+        for (uint32_t f : position) {
+            usedPositions += f != 0;
+            positionFLogF += fLogF(f);
         }
     }
     double bits() const
     {
-        double total = 100.0;
-        auto part = [&](const std::vector<uint32_t>& f, uint32_t sum, double headerPerSymbol) {
-            for (uint32_t x : f)
-                if (x)
-                    total += x * std::log2((double)sum / x) + headerPerSymbol;
-        };
-        part(symbol, symbols, 3.0);
-        part(position, matches, 4.0);
-        return total;
+        return 100.0 + fLogF(symbols) - symbolFLogF + 3.0 * usedSymbols + fLogF(matches) -
+               positionFLogF + 4.0 * usedPositions;
     }
 };
 
 void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
-                             std::vector<size_t>& cuts)
+                             std::vector<size_t>& cuts, const Histogram* known)
 {
     constexpr size_t MIN_BLOCK = 512;
     const size_t count = last - first;
     if (count < 2 * MIN_BLOCK)
         return;
     Histogram left, right;
-    for (size_t i = first; i < last; i++)
-        right.add(symbols[i], 1);
+    if (known) {
+        right = *known;
+    } else {
+        for (size_t i = first; i < last; i++)
+            right.add(symbols[i]);
+    }
+    const Histogram all = right;
     const double whole = right.bits();
     const size_t stride = std::max<size_t>(128, count / 128);
     double best = whole;
     size_t bestCut = 0;
+    Histogram bestLeft;
     size_t at = first;
     for (size_t cut = first + MIN_BLOCK; cut + MIN_BLOCK <= last; cut += stride) {
         for (; at < cut; at++) {
-            left.add(symbols[at], 1);
-            right.add(symbols[at], -1);
+            left.add(symbols[at]);
+            right.remove(symbols[at]);
         }
         double bits = left.bits() + right.bits();
         if (bits < best) {
             best = bits;
             bestCut = cut;
+            bestLeft = left;
         }
     }
     if (bestCut == 0 || best > whole)
         return;
-    splitBlocks(symbols, first, bestCut, cuts);
+    const Histogram bestRight = Histogram::difference(all, bestLeft);
+    bestLeft.recount();
+    splitBlocks(symbols, first, bestCut, cuts, &bestLeft);
     cuts.push_back(bestCut);
-    splitBlocks(symbols, bestCut, last, cuts);
+    splitBlocks(symbols, bestCut, last, cuts, &bestRight);
 }
 
 void Compressor::writeBlocks(const std::vector<Symbol>& symbols)
@@ -291,13 +461,13 @@ void Compressor::writeBlocks(const std::vector<Symbol>& symbols)
     size_t done = 0;
     for (size_t k = 0; k < pieces; k++) {
         size_t next = symbols.size() * (k + 1) / pieces;
-        writeBlock(out_, symbols.data() + done, next - done);
+        writeBlock(out_, symbols.data() + done, next - done, !effort_.fast);
         done = next;
     }
 }
 
-// Parses a block's bytes again with the block's own prices while that
-// makes it smaller; then once more starting from the prices of plain
+// Parses a block's bytes again with the block's own prices, a number of
+// times that the level sets; then as often again starting from the prices of plain
 // literals, which escapes parses that talked themselves into many short
 // matches (in near-random data every price model drawn from such a parse
 // favours them). Keeps the smallest block.
@@ -306,7 +476,11 @@ void Compressor::refineBlock(std::vector<Symbol>& block, size_t begin, size_t en
     uint64_t bits = blockBits(block.data(), block.size());
     auto improve = [&](std::vector<Symbol> start) {
         for (int pass = 0; pass < effort_.blockPasses; pass++) {
-            std::vector<Symbol> again = parse(begin, end, pricesOf(start.data(), start.size()));
+            // Ideal and real code lengths by turns: each model leads the
+            // parse out of the other's dead ends.
+            const Prices prices = pass % 2 ? codePricesOf(start.data(), start.size())
+                                           : pricesOf(start.data(), start.size());
+            std::vector<Symbol> again = parse(begin, end, prices);
             if (again.size() > MAX_BLOCK_SYMBOLS)
                 return;
             uint64_t againBits = blockBits(again.data(), again.size());
@@ -346,7 +520,60 @@ void Compressor::compressSegment(size_t begin, size_t end)
     std::vector<Symbol> symbols = parse(begin, end, startingPrices(data_ + begin, end - begin));
     for (int pass = 1; pass < effort_.passes; pass++)
         symbols = parse(begin, end, pricesOf(symbols.data(), symbols.size()));
+    writeSymbols(symbols, begin);
+}
 
+// Parses data[begin, end) lazily over hash chains.
+std::vector<Symbol> Compressor::lazyParse(size_t begin, size_t end)
+{
+    ChainFinder finder(data_, end);
+    size_t inserted = 0;  // positions below this are in the chains
+    auto insertTo = [&](size_t last) {
+        for (; inserted <= last; inserted++)
+            finder.insert(inserted);
+    };
+    std::vector<Symbol> symbols;
+    symbols.reserve((end - begin) / 4 + 16);
+    const FarRule rule = entropy(data_ + begin, end - begin) <= LITERAL_TEXT_BITS ? TEXT_RULE : BINARY_RULE;
+    auto search = [&](size_t pos, int atLeast, int chain) {
+        insertTo(pos);
+        Match m = finder.longest(pos, std::min<size_t>(MAX_MATCH, end - pos), atLeast, chain,
+                                 effort_.niceLength, rule.classesPerByte);
+        if (m.length == MIN_MATCH && m.distance > rule.farForThree)
+            m.length = 0;
+        return m;
+    };
+    size_t pos = begin;
+    while (pos < end) {
+        Match m = search(pos, 0, effort_.chain);
+        if (m.length == 0) {
+            symbols.push_back(literal(data_[pos++]));
+            continue;
+        }
+        // Wait while the next position starts a better match.
+        while (m.length < effort_.lazyBelow && pos + 1 < end) {
+            const int chain = m.length >= effort_.goodLength ? effort_.chain / 4 : effort_.chain;
+            Match next = search(pos + 1, m.length, chain);
+            // One byte more is worth its literal only when it lies not much farther.
+            const bool worse = next.length <= m.length ||
+                               (next.length == m.length + 1 &&
+                                positionClass(next.distance - 1) > positionClass(m.distance - 1) + 1);
+            if (worse)
+                break;
+            symbols.push_back(literal(data_[pos++]));
+            m = next;
+        }
+        symbols.push_back(match(m.length, m.distance - 1));
+        pos += m.length;
+        insertTo(pos - 1);
+    }
+    return symbols;
+}
+
+// Cuts the symbols of data[begin, ...) into blocks where the statistics
+// change, refines each block when the level asks for it, and writes them.
+void Compressor::writeSymbols(const std::vector<Symbol>& symbols, size_t begin)
+{
     std::vector<size_t> cuts;
     splitBlocks(symbols, 0, symbols.size(), cuts);
     cuts.push_back(symbols.size());

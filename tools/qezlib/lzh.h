@@ -42,12 +42,7 @@ inline int matchLength(const Symbol& s) { return s.code - MATCH_BASE; }
 // class is followed by class - 1 extra bits.
 inline int positionClass(unsigned position)
 {
-    int c = 0;
-    while (position) {
-        c++;
-        position >>= 1;
-    }
-    return c;
+    return position ? 32 - __builtin_clz(position) : 0;
 }
 inline int extraBits(int positionClass) { return positionClass ? positionClass - 1 : 0; }
 
@@ -92,9 +87,11 @@ std::vector<uint16_t> canonicalCodes(const std::vector<uint8_t>& lengths);
 
 // Writes one block: its symbol count, its three codes built from the
 // block's own frequencies, and its symbols. 1..MAX_BLOCK_SYMBOLS symbols.
-void writeBlock(BitWriter& out, const Symbol* symbols, size_t count);
+// A thorough writer also tries flatter symbol codes, which can be cheaper
+// to send than the optimal one (small blocks of near-random bytes).
+void writeBlock(BitWriter& out, const Symbol* symbols, size_t count, bool thorough = true);
 
 // The bits writeBlock would write for these symbols.
-uint64_t blockBits(const Symbol* symbols, size_t count);
+uint64_t blockBits(const Symbol* symbols, size_t count, bool thorough = true);
 
 } // namespace qez::lzh

@@ -5,6 +5,8 @@
 #include "qezlib/matcher.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace qez::lzh {
 
@@ -73,6 +75,70 @@ int MatchFinder::search(size_t pos, std::vector<Match>* out)
         }
     }
     return found;
+}
+
+ChainFinder::ChainFinder(const uint8_t* data, size_t size)
+    : data_(data), size_(size), hashShift_(size <= 65536 ? 32 - 14 : 32 - 16),
+      head_(1u << (32 - hashShift_), 0), prev_(CYCLE, 0)
+{
+}
+
+Match ChainFinder::longest(size_t pos, size_t limit, int atLeast, int chain, int nice,
+                           int farPerByte) const
+{
+    Match best{0, 0};
+    if (limit < (size_t)MIN_MATCH)
+        return best;
+    const uint8_t* cur = data_ + pos;
+    size_t bestLen = std::max(atLeast, MIN_MATCH - 1);
+    if (bestLen >= limit)
+        return best;
+    auto pair = [](const uint8_t* p) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    };
+    uint16_t curEnd = pair(cur + bestLen - 1);  // the two bytes a longer match must have there
+    const uint16_t curStart = pair(cur);
+    int bestScore = std::numeric_limits<int>::min();
+    size_t at = pos;
+    for (unsigned back = prev_[pos & (CYCLE - 1)]; back != 0 && chain-- > 0;
+         back = prev_[at & (CYCLE - 1)]) {
+        at -= back;
+        if (pos - at > (size_t)WINDOW_SIZE)
+            break;
+        const uint8_t* old = data_ + at;
+        if (pair(old + bestLen - 1) != curEnd || pair(old) != curStart)
+            continue;
+        size_t len = 2;
+        while (len + 8 <= limit) {
+            uint64_t a, b;
+            std::memcpy(&a, old + len, 8);
+            std::memcpy(&b, cur + len, 8);
+            if (a != b) {
+                len += (size_t)__builtin_ctzll(a ^ b) / 8;
+                goto measured;
+            }
+            len += 8;
+        }
+        while (len < limit && old[len] == cur[len])
+            len++;
+    measured:
+        if (len <= bestLen)
+            continue;
+        // Position class of pos - at - 1: its bit length.
+        const unsigned position = (unsigned)(pos - at - 1);
+        const int score = (int)len * farPerByte - (position ? 32 - __builtin_clz(position) : 0);
+        if (score > bestScore) {
+            bestScore = score;
+            bestLen = len;
+            best = Match{(uint16_t)len, (uint16_t)(pos - at)};
+            if (len >= (size_t)nice || len >= limit)
+                break;
+            curEnd = pair(cur + bestLen - 1);
+        }
+    }
+    return best;
 }
 
 } // namespace qez::lzh

@@ -1,5 +1,7 @@
-// The match finder of the compressor: binary trees over the window, one
-// per 3-byte hash, as in LZ77 encoders of the LZMA family.
+// The match finders of the compressor: binary trees over the window, one
+// per 3-byte hash, as in LZ77 encoders of the LZMA family, for the parse
+// that weighs every match; and hash chains, newest first, for the fast
+// levels, which want the longest match only.
 #pragma once
 
 #include "qezlib/lzh.h"
@@ -38,6 +40,46 @@ private:
     int depth_;
     std::vector<uint32_t> head_;  // per hash: position + 1 of the newest, 0 for none
     std::vector<uint32_t> tree_;  // per slot: smaller and larger child, position + 1
+};
+
+// Hash chains over 3-byte hashes. Every position must be inserted in
+// order before the search at it.
+class ChainFinder {
+public:
+    ChainFinder(const uint8_t* data, size_t size);
+
+    void insert(size_t pos)
+    {
+        if (pos + MIN_MATCH > size_)
+            return;
+        const uint32_t h = hash(data_ + pos, hashShift_);
+        const size_t back = head_[h] ? pos - (head_[h] - 1) : 0;
+        prev_[pos & (CYCLE - 1)] = back <= (size_t)WINDOW_SIZE ? (uint16_t)back : 0;
+        head_[h] = (uint32_t)pos + 1;
+    }
+    // The best match at pos, no longer than limit bytes and longer than
+    // `atLeast`, looking at no more than `chain` earlier positions and
+    // stopping at one of `nice` bytes; pos must be inserted already.
+    // Length 0 when there is none. Of two lengths the longer is better
+    // unless its position class is more than farPerByte higher per byte
+    // gained; of one length the nearest.
+    Match longest(size_t pos, size_t limit, int atLeast, int chain, int nice, int farPerByte) const;
+
+
+private:
+    static constexpr uint32_t CYCLE = 32768;
+    static_assert(CYCLE > (uint32_t)WINDOW_SIZE, "chain slots must cover the window");
+
+    static uint32_t hash(const uint8_t* p, int shift)
+    {
+        return (((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16) * 2654435761u) >> shift;
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    int hashShift_;  // 32 less the hash bits: fewer for a small input
+    std::vector<uint32_t> head_;  // per hash: position + 1 of the newest, 0 for none
+    std::vector<uint16_t> prev_;  // per slot: how far back the one before with its hash is, 0 for none
 };
 
 } // namespace qez::lzh

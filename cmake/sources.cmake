@@ -13,6 +13,19 @@ foreach(layer ${QEZ_CORE_LAYERS})
   file(GLOB layer_sources CONFIGURE_DEPENDS ${QEZ_TOP}/src/${layer}/*.cpp)
   list(APPEND QEZ_CORE_SOURCES ${layer_sources})
 endforeach()
+# What each build chooses for itself, beside the core's layers: the CRC-32
+# update (one 1 KB table on DOS, whose data segment has no room for more;
+# sliced tables on the host, with carry-less folding of long runs on x86),
+# and for the host the folder whose bitword.h sets the bit input's width
+# (DOS's lies in src/platform/dos/include with its C headers).
+set(QEZ_DOS_CRC_SOURCES ${QEZ_TOP}/src/archive/crc/interleaved.cpp)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
+  set(QEZ_HOST_CRC_SOURCES ${QEZ_TOP}/src/archive/crc/sliced.cpp ${QEZ_TOP}/src/archive/crc/fold_clmul.cpp)
+else()
+  set(QEZ_HOST_CRC_SOURCES ${QEZ_TOP}/src/archive/crc/sliced.cpp ${QEZ_TOP}/src/archive/crc/fold_none.cpp)
+endif()
+set(QEZ_HOST_CORE_INCLUDE ${QEZ_TOP}/src/platform/host/include)
+
 # The program entry: linked into each program, not into the library.
 set(QEZ_MAIN_SOURCE ${QEZ_TOP}/src/driver/main.cpp)
 list(REMOVE_ITEM QEZ_CORE_SOURCES ${QEZ_MAIN_SOURCE})

@@ -23,11 +23,11 @@ static void jumpBack(void) { longjmp(fatalJump, 1); }
 static void checkTables(void)
 {
     for (uint16_t v : smallTable)
-        if (v >= TREE_NODES) abort();
+        if (codeValue(v) >= TREE_NODES || codeLength(v) > 16) abort();
     for (uint16_t v : symbolTable)
-        if (v >= TREE_NODES) abort();
+        if (codeValue(v) >= TREE_NODES || codeLength(v) > 16) abort();
     for (unsigned i = 0; i < TREE_NODES; i++)
-        if (treeZero[i] >= TREE_NODES || treeOne[i] >= TREE_NODES) abort();
+        if (codeValue(treeZero[i]) >= TREE_NODES || codeValue(treeOne[i]) >= TREE_NODES) abort();
     for (uint8_t l : smallLengths)
         if (l > 16) abort();
     for (uint8_t l : symbolLengths)

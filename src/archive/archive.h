@@ -9,7 +9,8 @@
  *   by the stored copy and the bit input as the data is read.
  * - readHeader also writes the main header's facts kept in the run state
  *   (archiveSecured, envelopePosition, longNameInComment, run/run.h).
- * - crcTable (1 KB): written once by crcInit at start-up. runningCrc: preset
+ * - The CRC tables (1 KB on DOS, 16 KB sliced on the host, archive/crc/):
+ *   written once by crcInit at start-up. runningCrc: preset
  *   to 0xFFFFFFFF and folded by whoever checks a block (the reader for
  *   headers, the extract and test actions through the output sink).
  * - archiveStream with archiveBuffer (8 KB) as its buffer: opened and
@@ -59,7 +60,6 @@ extern ArchiveHeader header;
 
 /* --- CRC-32 (IEEE 802.3, reflected 0xEDB88320) -------------------------- */
 
-extern uint32_t crcTable[256];
 extern uint32_t runningCrc;
 
 void crcInit(void);

@@ -1,71 +1,86 @@
 /* Bit input: the data of a compressed entry as a stream of bits, most
- * significant bit first, with 16 bits always visible in bitWindow. Reads
- * no further than the entry's data and unscrambles each byte as it is read.
- * The state and what it holds between calls is described in internal.h. */
+ * significant bit first, with at least 16 bits always visible. Reads no
+ * further than the entry's data and unscrambles each byte as it is read.
+ * The state, what it holds between calls and the inline operations are in
+ * internal.h; here are the parts off the hot path. */
 #include "decode/internal.h"
 
-uint16_t bitWindow;
-uint8_t inByte;
-unsigned inBitsLeft;
-uint8_t zeroBytes;
+BitInput bitInput;
 uint8_t inBuffer[IN_BUFFER_SIZE];
-uint16_t inNext;
-uint16_t inEnd;
-uint16_t inReal;
 
-uint8_t nextDataByteSlow(void)
+/* The entry's data bytes at the start, and those that really came from the
+ * stream: bytes that do not arrive (a read error, the end of the archive
+ * file) read as 0xFF, the end-of-file value cut to 8 bits. */
+static uint32_t dataBytes;
+static uint32_t streamBytes;
+
+/* Moves the untaken bytes to the front of inBuffer and reads behind them
+ * what is left of the data, as much as fits. */
+static void readInputBlock(BitInput& in)
 {
-    if (header.compressedSize == 0) {
-        if (zeroBytes < 0xFF)
-            zeroBytes++;
-        return 0;
-    }
-    /* A block read of what is left of the data, IN_BUFFER_SIZE at most.
-     * Bytes that do not arrive (a read error, the end of the archive file)
-     * read as 0xFF, the end-of-file value cut to 8 bits. */
-    uint16_t n = header.compressedSize < IN_BUFFER_SIZE ? (uint16_t)header.compressedSize
-                                                        : (uint16_t)IN_BUFFER_SIZE;
-    uint16_t got = (uint16_t)fread(inBuffer, 1, n, archiveStream);
-    memset(inBuffer + got, 0xFF, n - got);
+    uint16_t kept = (uint16_t)(in.end - in.next);
+    memmove(inBuffer, in.next, kept);
+    uint16_t room = (uint16_t)(IN_BUFFER_SIZE - kept);
+    uint16_t n = header.compressedSize < room ? (uint16_t)header.compressedSize : room;
+    uint8_t* fresh = inBuffer + kept;
+    uint16_t got = (uint16_t)fread(fresh, 1, n, archiveStream);
+    memset(fresh + got, 0xFF, n - got);
     if (header.garbled)
         for (uint16_t i = 0; i < n; i++)
-            inBuffer[i] ^= garbleNextKey();
-    inNext = 0;
-    inEnd = n;
-    inReal = got;
-    return nextDataByte();
+            fresh[i] ^= garbleNextKey();
+    header.compressedSize -= n;
+    streamBytes += got;
+    in.next = inBuffer;
+    in.end = fresh + n;
+}
+
+BitInput refillBitsSlow(BitInput in)
+{
+    checkPastEnd(in);
+    if (header.compressedSize != 0 && in.end - in.next < (int)sizeof(BitWord))
+        readInputBlock(in);
+    if (in.end - in.next >= (int)sizeof(BitWord)) {
+        refillBits(in);
+        return in;
+    }
+    while (in.count < REFILL_BITS) {
+        if (in.next != in.end)
+            in.bits |= (BitWord)*in.next++ << (REFILL_BITS - in.count);
+        else
+            in.zeroBytes++;   /* the bits there are 0 already */
+        in.count += 8;
+    }
+    return in;
+}
+
+uint32_t byteReaderUnread(BitInput in)
+{
+    /* Such a reader holds 16 to 23 bits; whole bytes beyond that are read
+     * here and not there, or, with fewer bits held here, the other way. */
+    int beyond = ((int)in.count + 16) / 8 - 4 - (int)in.zeroBytes;
+    /* No sum here passes the entry's data size. */
+    uint32_t unread = header.compressedSize + (uint32_t)(in.end - in.next);
+    if (beyond >= 0)
+        return unread + (uint32_t)beyond;
+    return unread > (uint32_t)-beyond ? unread - (uint32_t)-beyond : 0;
 }
 
 void stopBitInput(void)
 {
-    if (inReal > inNext)
-        fseek(archiveStream, -(long)(inReal - inNext), SEEK_CUR);
-    inNext = inEnd = inReal = 0;
-}
-
-void checkPastEnd(void)
-{
-    /* Bits consumed past the data: the zero bits read, less the look-ahead. */
-    if (8 * (int)zeroBytes - 16 - (int)inBitsLeft > 16)
-        reportBadData();
+    header.compressedSize = byteReaderUnread(bitInput);
+    uint32_t taken = dataBytes - header.compressedSize;
+    if (streamBytes > taken)
+        fseek(archiveStream, -(long)(streamBytes - taken), SEEK_CUR);
+    bitInput.next = bitInput.end = inBuffer;
 }
 
 void startBitInput(void)
 {
-    bitWindow = 0;
-    inByte = 0;
-    inBitsLeft = 0;
-    zeroBytes = 0;
-    inNext = inEnd = inReal = 0;
-    skipBits(16);
-}
-
-void skipBits(unsigned n)
-{
-    dropBits(n);
-}
-
-uint16_t takeBits(unsigned n)
-{
-    return peekTakeBits(n);
+    dataBytes = header.compressedSize;
+    streamBytes = 0;
+    bitInput.bits = 0;
+    bitInput.count = 0;
+    bitInput.next = bitInput.end = inBuffer;
+    bitInput.zeroBytes = 0;
+    refillBits(bitInput);
 }

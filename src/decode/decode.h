@@ -1,15 +1,16 @@
 /* Decompression: the output sink, the password key stream, the stored copy,
  * the bit input, the Huffman tables and the decoder.
- * State: the code tables (about 13.7 KB), the bit input (a few bytes and a
- * 256-byte block of input, see decode/internal.h), the key stream cursor.
- * The decoder's window and the stored copy's chunk are workBuffer
- * (run/run.h).
+ * State: the code tables (about 13.7 KB), the bit input (a few words and a
+ * block of input the build chooses, 256 bytes on DOS, see decode/internal.h),
+ * the key stream cursor. The decoder's window and the stored copy's chunk
+ * are workBuffer (run/run.h).
  */
 #ifndef QEZ_DECODE_H
 #define QEZ_DECODE_H
 
 #include "platform/clib.h"
 #include "format/qez.h"
+#include <bitword.h>
 
 enum {
     SYMBOL_TABLE_BITS = 12,
@@ -23,11 +24,8 @@ void garbleRestart(void);
 uint8_t garbleNextKey(void);
 void copyStored(void);
 
-/* --- Bit input ------------------------------------------------------------ */
-extern uint16_t bitWindow;       /* the next 16 bits; bit 15 comes first */
+/* --- Bit input (its operations are inline, in decode/internal.h) ----------- */
 void startBitInput(void);
-void skipBits(unsigned n);
-uint16_t takeBits(unsigned n);
 
 /* --- Huffman tables -------------------------------------------------------- */
 extern uint8_t smallLengths[LENGTH_CODE_COUNT];
@@ -37,17 +35,23 @@ extern uint16_t symbolTable[1 << SYMBOL_TABLE_BITS];
 extern uint16_t treeZero[TREE_NODES];
 extern uint16_t treeOne[TREE_NODES];
 
+/* An entry of a table or a tree array: a value (a symbol, or a tree node at
+ * or above the code's symbol count) over the length of a symbol's code. */
+enum { CODE_LENGTH_BITS = 5 };
+inline uint16_t codeValue(uint16_t entry) { return (uint16_t)(entry >> CODE_LENGTH_BITS); }
+inline unsigned codeLength(uint16_t entry) { return entry & ((1u << CODE_LENGTH_BITS) - 1); }
+inline uint16_t codeEntry(uint16_t value, unsigned length)
+{
+    return (uint16_t)(value << CODE_LENGTH_BITS | length);
+}
+
 void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned tableBits,
                     uint16_t* table, unsigned tableSize);
 void readSmallLengths(uint16_t n, unsigned countBits, int special);
 void readSymbolLengths(void);
-uint16_t readCode(const uint16_t* table, unsigned tableBits, uint16_t n,
-                  const uint8_t* lengths);
 
 /* --- Decoder ---------------------------------------------------------------- */
 void startDecoder(void);
-uint16_t decodeSymbol(void);
-uint16_t decodePosition(void);
 void decodeEntry(void);
 
 #endif

@@ -18,72 +18,104 @@ void startDecoder(void)
 
 static void readBlockHeader(void)
 {
-    blockSymbolsLeft = takeBits(16);
-    readSmallLengths(LENGTH_CODE_COUNT, 5, 3);
+    blockSymbolsLeft = takeBits(bitInput, 16);
+    readSmallLengths(LENGTH_CODE_COUNT, 5, LENGTH_CODE_ZERO_RUN_AFTER);
     readSymbolLengths();
-    readSmallLengths(POSITION_CODE_COUNT, 5, -1);
+    readSmallLengths(POSITION_CODE_COUNT, 5, NO_ZERO_RUN);
 }
 
-uint16_t decodeSymbol(void)
+/* The progress report shows compressedSize as a reader of single bytes
+ * would have left it. */
+static void reportProgress(BitInput in, uint32_t bytesDone)
 {
-    if (blockSymbolsLeft == 0)
-        readBlockHeader();
-    blockSymbolsLeft--;
-    return lookupCode(symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT, symbolLengths);
-}
-
-uint16_t decodePosition(void)
-{
-    uint16_t p = lookupCode(smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT, smallLengths);
-    if (p == 0)
-        return 0;
-    return (uint16_t)((1u << (p - 1)) + takeBits(p - 1u));
-}
-
-/* The hot loop below keeps the bit input's state in locals: w is
- * bitWindow, left inBitsLeft, in inByte, zeros zeroBytes. They go back to the globals before
- * anything else reads the bits (a block header) and at the end. */
-
-/* Drops n bits (n <= 16) from the local state, refilling byte by byte as
- * skipBits does. */
-#define DROP_BITS(n)                                                        \
-    do {                                                                    \
-        unsigned n_ = (n);                                                  \
-        if (n_ <= left) {                                                   \
-            left -= n_;                                                     \
-            w = ((w << n_) | (in >> left)) & 0xFFFFu;                       \
-        } else {                                                            \
-            w = (w << n_) & 0xFFFFu;                                        \
-            do {                                                            \
-                n_ -= left;                                                 \
-                w |= (in << n_) & 0xFFFFu;                                  \
-                in = nextDataByte();                                        \
-                left = 8;                                                   \
-            } while (left < n_);                                            \
-            left -= n_;                                                     \
-            w |= in >> left;                                                \
-            zeros = zeroBytes;                                              \
-        }                                                                   \
-        if (zeros != 0 && 8 * (int)zeros - 16 - (int)left > 16)             \
-            reportBadData();                                                \
-    } while (0)
-
-/* Walks the tree below a table entry v, at most 16 - b steps. */
-#define WALK_TREE(v, n, b)                                                  \
-    do {                                                                    \
-        unsigned mask_ = 1u << (15 - (b));                                  \
-        do {                                                                \
-            if (mask_ == 0)                                                 \
-                reportBadData();                                            \
-            v = (w & mask_) ? treeOne[v] : treeZero[v];                     \
-            mask_ >>= 1;                                                    \
-        } while (v >= (n));                                                 \
-    } while (0)
-
-static void flushWindow(uint32_t bytesDone)
-{
+    uint32_t unreadHere = header.compressedSize;
+    header.compressedSize = byteReaderUnread(in);
     showProgress((int32_t)bytesDone);
+    header.compressedSize = unreadHere;
+}
+
+static void flushWindow(BitInput in, uint32_t bytesDone)
+{
+    checkPastEnd(in);   /* the bits consumed so far are sound before anything shows */
+    reportProgress(in, bytesDone);
     outputWrite(workBuffer, WINDOW_SIZE);
+}
+
+/* The longest code and the most extra bits of a position (class 16). */
+enum { LONGEST_CODE = MAX_CODE_LENGTH, MOST_EXTRA_BITS = POSITION_CODE_COUNT - 2 };
+
+/* With a wide accumulator (64 bits) the fast loop refills after every
+ * symbol, which costs no branch, and a literal's code leaves bits enough
+ * for the next lookup, which then need not wait for the refill. A narrow
+ * one (32 bits) refills only when fewer bits are left than the next code
+ * may need. */
+static const bool REFILL_EVERY_SYMBOL = REFILL_BITS >= 2 * LONGEST_CODE;
+
+/* The next symbol. Entry assumptions: a refill since the last code. */
+static DECODE_INLINE unsigned nextSymbol(BitInput& in)
+{
+    uint16_t e = lookupEntry(in, symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
+    consumeBits(in, codeLength(e));
+    return codeValue(e);
+}
+
+/* The position of a match, after its symbol; one that would put the source
+ * outside the window is damage. */
+static DECODE_INLINE unsigned nextPosition(BitInput& in)
+{
+    ensureBits(in, LONGEST_CODE);
+    uint16_t e = lookupEntry(in, smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT);
+    consumeBits(in, codeLength(e));
+    unsigned p = codeValue(e);
+    unsigned position = 0;
+    if (p != 0) {
+        unsigned extra = p - 1;
+        ensureBits(in, MOST_EXTRA_BITS);
+        position = (1u << extra) + (extra == 0 ? 0 : peekBits(in, extra));
+        consumeBits(in, extra);
+    }
+    if (position > MAX_POSITION)
+        reportBadData();
+    return position;
+}
+
+/* Copies a match of which neither end wraps. The copy runs as if forward,
+ * byte by byte, each byte read after the one before was written, so that a
+ * match which overlaps its own output repeats it. A source at least 8 bytes
+ * away (behind, or ahead in the previous fill) moves in blocks of 8 or 4,
+ * the last block overlapping the one before: no block reads a byte that a
+ * block before it has yet to write. Position 0 repeats one byte. A match is
+ * 3 bytes or more. */
+static DECODE_INLINE void copyMatch(uint8_t* to, const uint8_t* from, unsigned len)
+{
+    if (from + 8 <= to || from >= to + 8) {
+        if (len >= 8) {
+            uint8_t* const end = to + len;
+            do {
+                memcpy(to, from, 8);
+                to += 8;
+                from += 8;
+                len -= 8;
+            } while (len >= 8);
+            if (len != 0)
+                memcpy(end - 8, from + len - 8, 8);
+        } else if (len >= 4) {
+            uint8_t head[4], tail[4];
+            memcpy(head, from, 4);
+            memcpy(tail, from + len - 4, 4);
+            memcpy(to, head, 4);
+            memcpy(to + len - 4, tail, 4);
+        } else {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        }
+    } else if (from + 1 == to) {
+        memset(to, from[0], len);
+    } else {
+        for (; len > 0; len--)
+            *to++ = *from++;
+    }
 }
 
 /* Entry assumptions: runningCrc is preset and garbleRestart has been
@@ -98,95 +130,109 @@ void decodeEntry(void)
     uint32_t bytesDone = 0;
     const int32_t originalSize = (int32_t)header.originalSize;
     uint8_t* const window = workBuffer;
-    showProgress(0);
+    reportProgress(bitInput, 0);
 
     while ((int32_t)bytesDone < originalSize) {
         if (blockSymbolsLeft == 0)
             readBlockHeader();
-        unsigned w = bitWindow, left = inBitsLeft, in = inByte, zeros = zeroBytes;
+        /* The hot loop works on a copy of the bit input, written back
+         * before anything else reads the bits (a block header) and at the
+         * end. Between its refills it consumes bits without one. */
+        BitInput in = bitInput;
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
-            symbolsLeft--;
-            unsigned c = symbolTable[w >> (16 - SYMBOL_TABLE_BITS)];
-            if (c >= SYMBOL_COUNT)
-                WALK_TREE(c, SYMBOL_COUNT, SYMBOL_TABLE_BITS);
-            DROP_BITS(symbolLengths[c]);
+            /* A pass of the fast loop ends before any symbol can reach the
+             * window's end, the entry's size or the block's end: as each
+             * symbol makes at least one byte, the block's symbols left are
+             * an upper bound on the bytes the pass may make before it. So
+             * windowPos alone is checked, and alone counts the bytes. */
+            unsigned fastEnd = WINDOW_SIZE - MAX_MATCH;
+            if (windowPos < fastEnd) {
+                uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
+                uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
+                if (symbolLimit < sizeLeft)
+                    sizeLeft = symbolLimit;
+                if (sizeLeft < fastEnd - windowPos)
+                    fastEnd = windowPos + (unsigned)sizeLeft;
+                unsigned fastStart = windowPos;
+                refillBits(in);
+                uint16_t e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
+                do {
+                    /* e is the next symbol's table entry. */
+                    symbolsLeft--;
+                    if (e >= codeEntry(SYMBOL_COUNT, 0))
+                        e = walkTree(e, SYMBOL_TABLE_BITS, SYMBOL_COUNT, bitWindow(in));
+                    consumeBits(in, codeLength(e));
+                    unsigned c = codeValue(e);
+                    if (c < 256) {
+                        window[windowPos++] = (uint8_t)c;
+                        if (REFILL_EVERY_SYMBOL) {
+                            e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
+                            refillBits(in);
+                        } else {
+                            ensureBits(in, LONGEST_CODE);
+                            e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
+                        }
+                        continue;
+                    }
+                    unsigned len = c - MATCH_BASE;
+                    unsigned position = nextPosition(in);
+                    unsigned src = windowPos >= position + 1 ? windowPos - position - 1
+                                                             : windowPos + WINDOW_SIZE - position - 1;
+                    if (src + len <= WINDOW_SIZE) {
+                        copyMatch(window + windowPos, window + src, len);
+                        windowPos += len;
+                    } else {
+                        for (; len > 0; len--) {
+                            window[windowPos++] = window[src++];
+                            if (src == WINDOW_SIZE)
+                                src = 0;
+                        }
+                    }
+                    if (REFILL_EVERY_SYMBOL)
+                        refillBits(in);
+                    else
+                        ensureBits(in, LONGEST_CODE);
+                    e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
+                } while (windowPos < fastEnd);
+                bytesDone += windowPos - fastStart;
+                continue;
+            }
 
+            /* One symbol near the window's end. */
+            symbolsLeft--;
+            ensureBits(in, LONGEST_CODE);
+            unsigned c = nextSymbol(in);
             if (c < 256) {
                 window[windowPos++] = (uint8_t)c;
                 bytesDone++;
                 if (windowPos == WINDOW_SIZE) {
                     windowPos = 0;
-                    flushWindow(bytesDone);
+                    flushWindow(in, bytesDone);
                 }
                 continue;
             }
-
             /* A match: its whole length counts at once. */
             unsigned len = c - MATCH_BASE;
             bytesDone += len;
-            unsigned p = smallTable[w >> (16 - SMALL_TABLE_BITS)];
-            if (p >= POSITION_CODE_COUNT)
-                WALK_TREE(p, POSITION_CODE_COUNT, SMALL_TABLE_BITS);
-            DROP_BITS(smallLengths[p]);
-            unsigned position = 0;
-            if (p != 0) {
-                unsigned extra = p - 1;
-                position = (1u << extra) + (extra == 0 ? 0 : w >> (16 - extra));
-                DROP_BITS(extra);
-            }
-            /* The source must never leave the window. */
-            if (position > MAX_POSITION)
-                reportBadData();
+            unsigned position = nextPosition(in);
             int src = (int)windowPos - (int)position - 1;
             if (src < 0)
                 src += WINDOW_SIZE;
-
-            if (windowPos + len < WINDOW_SIZE && (unsigned)src + len < WINDOW_SIZE) {
-                /* Neither end wraps. The copy runs forward, each byte read
-                 * after the one before was written, so that a match which
-                 * overlaps its own output repeats it. A source ahead of the
-                 * destination (in the previous fill) is a forward move; one
-                 * at least 8 bytes behind moves in blocks of 8 and 4;
-                 * position 0 repeats one byte. */
-                uint8_t* to = window + windowPos;
-                const uint8_t* from = window + src;
-                windowPos += len;
-                if (from > to) {
-                    memmove(to, from, len);
-                } else if (position >= 7) {
-                    for (; len >= 8; len -= 8, to += 8, from += 8)
-                        memcpy(to, from, 8);
-                    if (len >= 4) {
-                        memcpy(to, from, 4);
-                        len -= 4;
-                        to += 4;
-                        from += 4;
-                    }
-                    if (len > 0) to[0] = from[0];
-                    if (len > 1) to[1] = from[1];
-                    if (len > 2) to[2] = from[2];
-                } else if (position == 0) {
-                    memset(to, from[0], len);
-                } else {
-                    for (; len > 0; len--)
-                        *to++ = *from++;
-                }
-                continue;
-            }
             for (; len > 0; len--) {
                 window[windowPos++] = window[src++];
                 if (windowPos == WINDOW_SIZE) {
                     windowPos = 0;
-                    flushWindow(bytesDone);
+                    flushWindow(in, bytesDone);
                 }
                 if (src >= WINDOW_SIZE)
                     src = 0;
             }
         } while (symbolsLeft != 0 && (int32_t)bytesDone < originalSize);
-        bitWindow = (uint16_t)w;
-        inBitsLeft = left;
-        inByte = (uint8_t)in;
+        checkPastEnd(in);
+        if (in.count < 16)
+            refillBits(in);
+        bitInput = in;
         blockSymbolsLeft = symbolsLeft;
     }
     stopBitInput();

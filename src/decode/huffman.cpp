@@ -14,12 +14,15 @@ uint16_t symbolTable[1 << SYMBOL_TABLE_BITS];
 uint16_t treeZero[TREE_NODES];
 uint16_t treeOne[TREE_NODES];
 
+enum { ENTRIES_PER_WORD = sizeof(BitWord) / sizeof(uint16_t) };
+
 /* Node numbers start at the symbol count; a small code never needs more
  * than 8 nodes per symbol, so its nodes stay below the symbol code's. */
 QEZ_STATIC_ASSERT(LENGTH_CODE_COUNT + LENGTH_CODE_COUNT * (MAX_CODE_LENGTH - SMALL_TABLE_BITS)
                       <= SYMBOL_COUNT,
                   "small-code tree nodes must not reach the symbol code's nodes");
-QEZ_STATIC_ASSERT(TREE_NODES <= 0xFFFF, "tree node numbers are 16-bit");
+QEZ_STATIC_ASSERT(TREE_NODES <= (0xFFFF >> CODE_LENGTH_BITS), "node numbers fit an entry beside a length");
+QEZ_STATIC_ASSERT(MAX_CODE_LENGTH < (1 << CODE_LENGTH_BITS), "code lengths fit an entry");
 QEZ_STATIC_ASSERT(POSITION_CODE_COUNT <= LENGTH_CODE_COUNT, "smallLengths holds both small codes");
 
 void reportBadData(void)
@@ -36,25 +39,21 @@ void reportBadData(void)
 void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* table,
                     unsigned size)
 {
-    uint16_t count[MAX_CODE_LENGTH + 1];
+    uint16_t count[MAX_CODE_LENGTH + 1];   /* count[0]: the unused symbols */
     uint16_t start[MAX_CODE_LENGTH + 2];
     uint16_t weight[MAX_CODE_LENGTH + 1];
 
-    for (unsigned len = 1; len <= MAX_CODE_LENGTH; len++)
+    for (unsigned len = 0; len <= MAX_CODE_LENGTH; len++)
         count[len] = 0;
-    bool anyUsed = false;
     for (uint16_t i = 0; i < n; i++) {
         unsigned len = lengths[i];
         if (len > MAX_CODE_LENGTH)
             reportBadData();
-        if (len != 0) {
-            count[len]++;
-            anyUsed = true;
-        }
+        count[len]++;
     }
     /* Only called for a list with a non-zero count: one with no used
      * symbol would leave stale entries behind. */
-    if (!anyUsed)
+    if (count[0] == n)
         reportBadData();
 
     start[1] = 0;
@@ -63,6 +62,10 @@ void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* ta
     if (start[MAX_CODE_LENGTH + 1] != 0)
         reportBadData();  /* not a complete code */
 
+    /* As symbols are placed in order, start[len] is the next code of length
+     * len, top-aligned in 16 bits, or for len <= b the table index it fills
+     * first (shifted right by jut, the 16 - b bits the table does not see);
+     * weight[len] is what one code adds to it: table entries, or code steps. */
     unsigned jut = 16 - b;
     for (unsigned len = 1; len <= b; len++) {
         start[len] = (uint16_t)(start[len] >> jut);
@@ -85,47 +88,55 @@ void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* ta
             continue;
         uint16_t k = start[len];
         uint16_t end = (uint16_t)(k + weight[len]);
+        uint16_t symbol = codeEntry(s, len);
         if (len <= b) {
             if (end > size)
                 reportBadData();  /* the code runs past the table */
-            for (unsigned j = k; j < end; j++)
-                table[j] = s;
+            if (weight[len] >= ENTRIES_PER_WORD) {
+                /* k is a multiple of the weight: whole words. */
+                BitWord pattern = (BitWord)symbol * (BitWord)0x0001000100010001ULL;
+                for (unsigned j = k; j < end; j += ENTRIES_PER_WORD)
+                    memcpy(&table[j], &pattern, sizeof pattern);
+            } else {
+                for (unsigned j = k; j < end; j++)
+                    table[j] = symbol;
+            }
         } else {
+            /* A node's number is never 0: node numbers start at n. */
             uint16_t* entry = &table[k >> jut];
             for (unsigned step = len - b; step > 0; step--) {
-                if (*entry == 0) {
+                if (codeValue(*entry) == 0) {
                     if (nextNode >= TREE_NODES)
                         reportBadData();  /* over-full: more nodes than the arrays hold */
                     treeZero[nextNode] = 0;
                     treeOne[nextNode] = 0;
-                    *entry = nextNode++;
+                    *entry = codeEntry(nextNode++, 0);
                 }
-                uint16_t node = *entry;
+                uint16_t node = codeValue(*entry);
                 entry = (k & bit) ? &treeOne[node] : &treeZero[node];
                 k = (uint16_t)(k << 1);
             }
-            *entry = s;
+            *entry = symbol;
         }
         start[len] = end;
     }
 }
 
-uint16_t readCode(const uint16_t* table, unsigned tableBits, uint16_t n, const uint8_t* lengths)
+/* The length code (zeroRunAfter LENGTH_CODE_ZERO_RUN_AFTER) or the
+ * position code (NO_ZERO_RUN). */
+void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
 {
-    return lookupCode(table, tableBits, n, lengths);
-}
-
-/* The length code (special 3) or the position code (special -1). */
-void readSmallLengths(uint16_t n, unsigned countBits, int special)
-{
-    uint16_t count = peekTakeBits(countBits);
+    BitInput in = bitInput;   /* a local copy stays in registers */
+    uint16_t count = takeBits(in, countBits);
     if (count == 0) {
-        uint16_t c = peekTakeBits(countBits);
+        /* One code of no bits: every lookup yields c. */
+        uint16_t c = takeBits(in, countBits);
         if (c >= n)
             reportBadData();
         memset(smallLengths, 0, n);
         for (unsigned j = 0; j < (1u << SMALL_TABLE_BITS); j++)
-            smallTable[j] = c;
+            smallTable[j] = codeEntry(c, 0);
+        bitInput = in;
         return;
     }
     if (count > n)
@@ -135,38 +146,42 @@ void readSmallLengths(uint16_t n, unsigned countBits, int special)
     while (i < count) {
         /* 0 to 6 in three bits; 7 and up as three 1 bits, one more 1 bit
          * per step, and a closing 0 bit. */
-        unsigned c = bitWindow >> 13;
+        uint16_t window = bitWindow(in);
+        unsigned c = window >> 13;
         if (c == 7) {
             unsigned mask = 1u << 12;
-            while (bitWindow & mask) {
+            while (window & mask) {
                 mask >>= 1;
                 c++;
             }
         }
-        dropBits(c < 7 ? 3 : c - 3);
+        skipBits(in, c < 7 ? 3 : c - 3);
         if (c > MAX_CODE_LENGTH)
             reportBadData();
         smallLengths[i++] = (uint8_t)c;
-        if (i == special) {
-            for (unsigned z = peekTakeBits(2); z > 0 && i < n; z--)
+        if (i == zeroRunAfter) {
+            for (unsigned z = takeBits(in, 2); z > 0 && i < n; z--)
                 smallLengths[i++] = 0;
         }
     }
     for (; i < n; i++)
         smallLengths[i] = 0;
+    bitInput = in;
     buildCodeTable(n, smallLengths, SMALL_TABLE_BITS, smallTable, 1u << SMALL_TABLE_BITS);
 }
 
 void readSymbolLengths(void)
 {
-    uint16_t count = peekTakeBits(9);
+    BitInput in = bitInput;   /* a local copy stays in registers */
+    uint16_t count = takeBits(in, 9);
     if (count == 0) {
-        uint16_t c = peekTakeBits(9);
+        uint16_t c = takeBits(in, 9);
         if (c >= SYMBOL_COUNT)
             reportBadData();
         memset(symbolLengths, 0, SYMBOL_COUNT);
         for (unsigned j = 0; j < (1u << SYMBOL_TABLE_BITS); j++)
-            symbolTable[j] = c;
+            symbolTable[j] = codeEntry(c, 0);
+        bitInput = in;
         return;
     }
     if (count > SYMBOL_COUNT)
@@ -174,9 +189,9 @@ void readSymbolLengths(void)
 
     uint16_t i = 0;
     while (i < count) {
-        uint16_t c = lookupCode(smallTable, SMALL_TABLE_BITS, LENGTH_CODE_COUNT, smallLengths);
+        uint16_t c = readCode(in, smallTable, SMALL_TABLE_BITS, LENGTH_CODE_COUNT);
         if (c <= 2) {
-            unsigned z = c == 0 ? 1 : c == 1 ? peekTakeBits(4) + 3u : peekTakeBits(9) + 20u;
+            unsigned z = c == 0 ? 1 : c == 1 ? takeBits(in, 4) + 3u : takeBits(in, 9) + 20u;
             if (i + z > SYMBOL_COUNT)
                 reportBadData();  /* a zero run past the last symbol */
             memset(symbolLengths + i, 0, z);
@@ -186,6 +201,7 @@ void readSymbolLengths(void)
         }
     }
     memset(symbolLengths + i, 0, SYMBOL_COUNT - i);
+    bitInput = in;
     buildCodeTable(SYMBOL_COUNT, symbolLengths, SYMBOL_TABLE_BITS, symbolTable,
                    1u << SYMBOL_TABLE_BITS);
 }

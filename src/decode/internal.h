@@ -1,6 +1,6 @@
 /* Decompression internals shared by the bit input, the Huffman tables and
- * the decoder: the bit reader's byte state, the inline fast paths of its hot
- * routines, and the one verdict on damaged data. Not for other subsystems. */
+ * the decoder: the bit input's state and its inline operations, the code
+ * lookup, and the one verdict on damaged data. Not for other subsystems. */
 #ifndef QEZ_DECODE_INTERNAL_H
 #define QEZ_DECODE_INTERNAL_H
 
@@ -8,105 +8,183 @@
 #include "archive/archive.h"
 #include "run/run.h"
 
-/* Bit input state between calls (bitWindow is in decode.h):
- *   bitWindow   the next 16 bits of the stream, bit 15 first.
- *   inByte      the byte read last, already unscrambled (0 past the data).
- *               Its high 8 - inBitsLeft bits are the low end of bitWindow.
- *   inBitsLeft  0 to 8: the low bits of inByte that follow bitWindow.
- *   zeroBytes   bytes supplied as 0 after the data ran out (saturates).
- * The reader is thus 16 + inBitsLeft bits ahead of the bits consumed, but
- * never reads past the entry's data: it supplies 0 bits there and uses no
- * key byte for them. Consuming more than 16 of those bits means damage.
+/* --- Bit input --------------------------------------------------------------
+ * The stream's next bits sit at the top of an accumulator whose width the
+ * build chooses (BitWord: 64 bits on the host, 32 on DOS); the first bit is
+ * the word's top bit, and bitWindow() is its top 16 bits.
  *
- * Bytes come from archiveStream through inBuffer, a block read of at most
- * IN_BUFFER_SIZE of the entry's data bytes not yet taken (never more than
- * compressedSize), unscrambled as a whole when it is read: the key stream
- * still gives each data byte, in order, its own key byte. A byte counts
- * as read for compressedSize when it is taken from inBuffer; stopBitInput
- * gives the untaken ones back to the stream, so that it then stands where
- * a reader of single bytes would have left it. */
-enum { IN_BUFFER_SIZE = 256 };  /* small: the DOS data segment has little room */
+ *   bits       the next count bits of the stream, left-aligned. Below them
+ *              the word holds 0 bits or the stream's own bits that follow,
+ *              so that a refill may OR whole bytes in again.
+ *   count      valid bits in bits: at least 16 after every operation but
+ *              consumeBits, at most BITWORD_BITS - 1.
+ *   next, end  the untaken bytes of inBuffer, a block of the entry's data
+ *              already unscrambled (the key stream still gives each data
+ *              byte its own key byte, in order).
+ *   zeroBytes  zero bytes supplied after the data ran out.
+ *
+ * A refill takes whole bytes: one load of a word while inBuffer holds that
+ * many, otherwise byte by byte. The input never reads past the entry's data:
+ * it supplies 0 bits there and uses no key byte for them. Consuming more than
+ * 16 of those bits means damage (bitsPastEnd). The check runs at every
+ * refill that may supply zero bytes (refillBitsSlow) and so after every
+ * skipBits there, and the decoder's hot loop, which consumes without it,
+ * makes it before anything it did can be seen: at a flush and at a block's
+ * end.
+ *
+ * compressedSize counts the data bytes not yet read into inBuffer. A reader
+ * of single bytes, 16 bits ahead, would have read fewer of them: what it
+ * would show is byteReaderUnread(), used for the progress report, and
+ * stopBitInput leaves archiveStream where that reader would have left it. */
 
-extern uint8_t inByte;
-extern unsigned inBitsLeft;
-extern uint8_t zeroBytes;
+/* The operations of the hot loop are inlined in every build, also where
+ * the compiler would rather save the bytes. */
+#define DECODE_INLINE inline __attribute__((always_inline))
+
+enum {
+    BITWORD_BITS = 8 * sizeof(BitWord),
+    REFILL_BITS = BITWORD_BITS - 8,      /* bits a refill guarantees */
+    IN_BUFFER_SIZE = BIT_INPUT_BLOCK
+};
+
+struct BitInput {
+    BitWord bits;
+    unsigned count;
+    const uint8_t* next;
+    const uint8_t* end;
+    unsigned zeroBytes;
+};
+
+extern BitInput bitInput;               /* the entry's bit input between calls */
 extern uint8_t inBuffer[IN_BUFFER_SIZE];
-extern uint16_t inNext;          /* next byte of inBuffer to take */
-extern uint16_t inEnd;           /* bytes in inBuffer */
-extern uint16_t inReal;          /* of those, bytes that really came from the stream */
 
 /* Ends the run on damaged data: "Bad file data", or for a garbled entry
  * after a pause of 5 seconds "Bad file data or bad password". */
 [[noreturn]] void reportBadData(void);
 
-/* Checks that no more than 16 bits past the data have been consumed. */
-void checkPastEnd(void);
+/* Refills as refillBits does, and byte by byte near the data's end and past
+ * it, reading the next block of data into inBuffer when it runs short;
+ * checks the bits consumed past the data first. The state goes by value, so
+ * that the hot loop's copy can stay in registers. */
+BitInput refillBitsSlow(BitInput in);
 
-/* Refills inBuffer and takes its first byte, or supplies a zero byte past
- * the data. */
-uint8_t nextDataByteSlow(void);
+/* The data bytes not yet read as a reader of single bytes would count them. */
+uint32_t byteReaderUnread(BitInput in);
 
-/* Leaves archiveStream right behind the last data byte taken. */
+/* Leaves archiveStream right behind the last data byte that a reader of
+ * single bytes would have read, and compressedSize as it would show it. */
 void stopBitInput(void);
 
-/* Entry assumptions: the bytes left in inBuffer never outnumber
- * compressedSize, so a byte in inBuffer is a data byte. */
-inline uint8_t nextDataByte(void)
+/* Fills the accumulator to at least REFILL_BITS bits. */
+DECODE_INLINE void refillBits(BitInput& in)
 {
-    if (inNext == inEnd)
-        return nextDataByteSlow();
-    header.compressedSize--;
-    return inBuffer[inNext++];
-}
-
-/* skipBits, inline. Entry assumptions: n <= 20. */
-inline void dropBits(unsigned n)
-{
-    if (n <= inBitsLeft) {
-        inBitsLeft -= n;
-        bitWindow = (uint16_t)((uint32_t)bitWindow << n | (unsigned)(inByte >> inBitsLeft));
+    if (in.end - in.next >= (int)sizeof(BitWord)) {
+        in.bits |= loadBitWord(in.next) >> in.count;
+        in.next += (BITWORD_BITS - 1 - in.count) >> 3;
+        in.count |= REFILL_BITS;
     } else {
-        uint32_t w = n >= 16 ? 0 : (uint32_t)bitWindow << n;
-        do {
-            n -= inBitsLeft;
-            w |= (uint32_t)inByte << n;
-            inByte = nextDataByte();
-            inBitsLeft = 8;
-        } while (inBitsLeft < n);
-        inBitsLeft -= n;
-        bitWindow = (uint16_t)(w | (unsigned)(inByte >> inBitsLeft));
+        in = refillBitsSlow(in);
     }
-    if (zeroBytes != 0)
-        checkPastEnd();
 }
 
-/* readCode inline: a table lookup, then at most 16 - b tree steps.
- * Entry assumptions: table and tree hold values below TREE_NODES (they
- * start zeroed and buildCodeTable stores nothing larger); lengths has n
- * entries. */
-inline uint16_t lookupCode(const uint16_t* table, unsigned b, uint16_t n, const uint8_t* lengths)
+/* Refills when fewer than n bits are left, n <= REFILL_BITS. */
+DECODE_INLINE void ensureBits(BitInput& in, unsigned n)
 {
-    uint16_t v = table[bitWindow >> (16 - b)];
-    if (v >= n) {
-        unsigned mask = 1u << (15 - b);
-        do {
-            /* A sound tree ends within 16 - b steps; a stale or damaged
-             * one may not, and may even hold a cycle. */
-            if (mask == 0)
-                reportBadData();
-            v = (bitWindow & mask) ? treeOne[v] : treeZero[v];
-            mask >>= 1;
-        } while (v >= n);
-    }
-    dropBits(lengths[v]);
-    return v;
+    if (in.count < n)
+        refillBits(in);
 }
 
-inline uint16_t peekTakeBits(unsigned n)
+/* Drops n bits without a refill. Entry assumptions: n <= in.count. */
+DECODE_INLINE void consumeBits(BitInput& in, unsigned n)
 {
-    uint16_t x = n == 0 ? 0 : (uint16_t)(bitWindow >> (16 - n));
-    dropBits(n);
+    in.bits <<= n;
+    in.count -= n;
+}
+
+/* The next 16 bits of the stream, the first one in bit 15. */
+DECODE_INLINE uint16_t bitWindow(const BitInput& in)
+{
+    return (uint16_t)(in.bits >> (BITWORD_BITS - 16));
+}
+
+/* The next n bits as a number, 1 <= n <= 16, without dropping them. */
+DECODE_INLINE unsigned peekBits(const BitInput& in, unsigned n)
+{
+    return (unsigned)(in.bits >> (BITWORD_BITS - n));
+}
+
+/* Bits consumed past the entry's data. */
+inline int bitsPastEnd(const BitInput& in)
+{
+    return 8 * (int)in.zeroBytes - (int)in.count;
+}
+
+inline void checkPastEnd(const BitInput& in)
+{
+    if (in.zeroBytes != 0 && bitsPastEnd(in) > 16)
+        reportBadData();
+}
+
+/* Drops the next n bits, 0 <= n <= 20, and refills. Off the hot loop: the
+ * refill is the out-of-line one. */
+inline void skipBits(BitInput& in, unsigned n)
+{
+    if (n > in.count) {   /* only above 16 bits */
+        n -= in.count;
+        consumeBits(in, in.count);
+        in = refillBitsSlow(in);
+    }
+    consumeBits(in, n);
+    if (in.count < 16 || in.zeroBytes != 0)
+        in = refillBitsSlow(in);
+}
+
+/* Returns the next n bits as a number, the first bit most significant, and
+ * drops them; n = 0 returns 0 and drops nothing. */
+inline uint16_t takeBits(BitInput& in, unsigned n)
+{
+    uint16_t x = n == 0 ? 0 : (uint16_t)peekBits(in, n);
+    skipBits(in, n);
     return x;
+}
+
+/* --- Code lookup --------------------------------------------------------------
+ * An entry of a code table or of the tree arrays holds a value (a symbol
+ * below the code's symbol count, or a tree node at or above it) and, for a
+ * symbol, the length of its code. */
+
+/* Walks the tree below entry e, whose value is a node, on the bits below
+ * the first b; a sound tree ends within 16 - b steps, and a stale or damaged
+ * one, which may even hold a cycle, ends the run there. */
+inline uint16_t walkTree(uint16_t e, unsigned b, uint16_t n, uint16_t window)
+{
+    unsigned mask = 1u << (15 - b);
+    do {
+        if (mask == 0)
+            reportBadData();
+        e = (window & mask) ? treeOne[codeValue(e)] : treeZero[codeValue(e)];
+        mask >>= 1;
+    } while (codeValue(e) >= n);
+    return e;
+}
+
+/* The entry of the code whose bits come next: a table lookup, then at most
+ * 16 - b tree steps. Consumes nothing. Entry assumptions: every value in
+ * table and the tree arrays is below TREE_NODES. */
+DECODE_INLINE uint16_t lookupEntry(const BitInput& in, const uint16_t* table, unsigned b, uint16_t n)
+{
+    uint16_t e = table[peekBits(in, b)];
+    if (codeValue(e) >= n)
+        e = walkTree(e, b, n, bitWindow(in));
+    return e;
+}
+
+/* Reads one code: its symbol, with its bits consumed. */
+inline uint16_t readCode(BitInput& in, const uint16_t* table, unsigned b, uint16_t n)
+{
+    uint16_t e = lookupEntry(in, table, b, n);
+    skipBits(in, codeLength(e));
+    return codeValue(e);
 }
 
 #endif

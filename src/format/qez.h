@@ -46,6 +46,10 @@ constexpr int LENGTH_CODE_COUNT = 19;        /* zero runs 0..2, then code length
 constexpr int POSITION_CODE_COUNT = 17;      /* position classes 0..16 */
 constexpr int MAX_CODE_LENGTH = 16;          /* longest code of any of the three codes */
 constexpr int MAX_BLOCK_SYMBOLS = 65535;     /* the block's 16-bit count; 0 stands for 65,536 */
+/* A small code's length list: after the length code's third length a 2-bit
+ * count of zero lengths follows; the position code's list has none. */
+constexpr int LENGTH_CODE_ZERO_RUN_AFTER = 3;
+constexpr int NO_ZERO_RUN = -1;
 
 static_assert(SYMBOL_COUNT == 510, "256 literals and match lengths 3 to 256");
 

@@ -2,6 +2,7 @@
 // the entry's data only, zero bits past its end, one key byte per data byte,
 // and the end of the run once more than 16 bits past the data are consumed.
 #include "decode_fixture.h"
+#include "decode/internal.h"
 
 #include <random>
 
@@ -29,9 +30,9 @@ TEST(BitInput, StartLoadsTheFirstTwoBytesFirstByteHigh)
 {
     EntryData entry({ 0xA5, 0x3C, 0x0F, 0x77 });
     startBitInput();
-    EXPECT_EQ(bitWindow, 0xA53C);
-    EXPECT_EQ(takeBits(16), 0xA53C);
-    EXPECT_EQ(bitWindow, 0x0F77);
+    EXPECT_EQ(bitWindow(bitInput), 0xA53C);
+    EXPECT_EQ(takeBits(bitInput, 16), 0xA53C);
+    EXPECT_EQ(bitWindow(bitInput), 0x0F77);
     EXPECT_EQ(header.compressedSize, 0u);
 }
 
@@ -40,16 +41,16 @@ TEST(BitInput, ShortDataIsFollowedByZeroBits)
     {
         EntryData entry({});
         startBitInput();
-        EXPECT_EQ(bitWindow, 0);
-        EXPECT_EQ(takeBits(16), 0);
+        EXPECT_EQ(bitWindow(bitInput), 0);
+        EXPECT_EQ(takeBits(bitInput, 16), 0);
         EXPECT_EQ(entry.consumed(), 0);
     }
     {
         EntryData entry({ 0xC3 });
         startBitInput();
-        EXPECT_EQ(bitWindow, 0xC300);
-        EXPECT_EQ(takeBits(4), 0xC);
-        EXPECT_EQ(bitWindow, 0x3000);
+        EXPECT_EQ(bitWindow(bitInput), 0xC300);
+        EXPECT_EQ(takeBits(bitInput, 4), 0xC);
+        EXPECT_EQ(bitWindow(bitInput), 0x3000);
         EXPECT_EQ(entry.consumed(), 1);
     }
 }
@@ -58,13 +59,13 @@ TEST(BitInput, ZeroWidthOperationsChangeNothing)
 {
     EntryData entry({ 0x12, 0x34, 0x56 });
     startBitInput();
-    skipBits(3);
-    uint16_t before = bitWindow;
-    skipBits(0);
-    EXPECT_EQ(bitWindow, before);
-    EXPECT_EQ(takeBits(0), 0);
-    EXPECT_EQ(bitWindow, before);
-    EXPECT_EQ(takeBits(13), 0x1234 & 0x1FFF);
+    skipBits(bitInput, 3);
+    uint16_t before = bitWindow(bitInput);
+    skipBits(bitInput, 0);
+    EXPECT_EQ(bitWindow(bitInput), before);
+    EXPECT_EQ(takeBits(bitInput, 0), 0);
+    EXPECT_EQ(bitWindow(bitInput), before);
+    EXPECT_EQ(takeBits(bitInput, 13), 0x1234 & 0x1FFF);
 }
 
 TEST(BitInput, SkipsAboveSixteenDropExactlyThatManyBitsFromAnyOffset)
@@ -74,9 +75,9 @@ TEST(BitInput, SkipsAboveSixteenDropExactlyThatManyBitsFromAnyOffset)
         for (unsigned n = 16; n <= 20; n++) {
             EntryData entry(data);
             startBitInput();
-            skipBits(offset);
-            skipBits(n);
-            EXPECT_EQ(bitWindow, windowAt(data, offset + n)) << "offset " << offset << " n " << n;
+            skipBits(bitInput, offset);
+            skipBits(bitInput, n);
+            EXPECT_EQ(bitWindow(bitInput), windowAt(data, offset + n)) << "offset " << offset << " n " << n;
         }
 }
 
@@ -84,7 +85,8 @@ TEST(BitInput, RandomSkipsAndTakesMatchTheBitString)
 {
     std::mt19937 rng(4711);
     for (int round = 0; round < 200; round++) {
-        ByteVec data(rng() % 40);
+        // Now and then more than a block of input.
+        ByteVec data(round % 20 == 0 ? 5000 + rng() % 5000 : rng() % 40);
         for (auto& b : data)
             b = (uint8_t)rng();
         EntryData entry(data);
@@ -93,20 +95,71 @@ TEST(BitInput, RandomSkipsAndTakesMatchTheBitString)
         // Stay within the 16 bits past the end that a stream may consume.
         while (pos + 20 <= data.size() * 8 + 16) {
             unsigned n = rng() % 21;
-            ASSERT_EQ(bitWindow, windowAt(data, pos));
+            ASSERT_EQ(bitWindow(bitInput), windowAt(data, pos));
             if (n <= 16 && rng() % 2) {
                 uint16_t expected = n == 0 ? 0 : (uint16_t)(windowAt(data, pos) >> (16 - n));
-                ASSERT_EQ(takeBits(n), expected);
+                ASSERT_EQ(takeBits(bitInput, n), expected);
             } else {
-                skipBits(n);
+                skipBits(bitInput, n);
             }
             pos += n;
         }
-        EXPECT_EQ(bitWindow, windowAt(data, pos));
+        EXPECT_EQ(bitWindow(bitInput), windowAt(data, pos));
         // Never a byte beyond the entry's data.
         EXPECT_EQ(entry.consumed(), (long)data.size());
         EXPECT_EQ(header.compressedSize, 0u);
     }
+}
+
+// A reader of single bytes holds 16 to 23 bits beyond those consumed: after
+// c bits it has read ceil((c + 16) / 8) bytes, never more than the data.
+uint32_t byteReaderTaken(size_t dataSize, size_t consumedBits)
+{
+    return (uint32_t)std::min(dataSize, (consumedBits + 16 + 7) / 8);
+}
+
+TEST(BitInput, ProgressAndStopShowWhatAReaderOfSingleBytesWouldHaveRead)
+{
+    std::mt19937 rng(5150);
+    // Sizes around and well past a block of input, so that bytes wait in
+    // the accumulator and in the block across refills.
+    for (size_t size : { (size_t)0, (size_t)1, (size_t)7, (size_t)300, (size_t)9000 }) {
+        ByteVec data(size);
+        for (auto& b : data)
+            b = (uint8_t)rng();
+        for (int round = 0; round < 12; round++) {
+            size_t target = size == 0 ? 0 : rng() % (size * 8 + 16);
+            EntryData entry(data);
+            startBitInput();
+            size_t pos = 0;
+            while (pos < target) {
+                unsigned n = std::min<size_t>(1 + rng() % 16, target - pos);
+                skipBits(bitInput, n);
+                pos += n;
+                ASSERT_EQ(byteReaderUnread(bitInput), size - byteReaderTaken(size, pos))
+                    << "size " << size << " at bit " << pos;
+            }
+            stopBitInput();
+            EXPECT_EQ(entry.consumed(), (long)byteReaderTaken(size, pos)) << "size " << size << " at bit " << pos;
+            EXPECT_EQ(header.compressedSize, size - byteReaderTaken(size, pos));
+        }
+    }
+}
+
+TEST(BitInput, ADataSizeBeyondTheArchiveCountsWithoutOverflow)
+{
+    // The archive file ends long before the data that the header promises:
+    // the missing bytes read as 0xFF, and the counts stay exact.
+    EntryData entry({ 0x12, 0x34, 0x56 });
+    header.compressedSize = 0xFFFFFFF0UL;
+    startBitInput();
+    EXPECT_EQ(takeBits(bitInput, 16), 0x1234);
+    EXPECT_EQ(takeBits(bitInput, 16), 0x5660);   // the byte behind stands for the next header
+    EXPECT_EQ(takeBits(bitInput, 16), 0xFFFF);   // then the file ends
+    EXPECT_EQ(byteReaderUnread(bitInput), 0xFFFFFFF0UL - 8);
+    stopBitInput();
+    EXPECT_EQ(header.compressedSize, 0xFFFFFFF0UL - 8);
+    EXPECT_EQ(entry.consumed(), 4);   // the stream ends at the file's end
 }
 
 TEST(BitInput, GarbledDataUsesOneKeyBytePerDataByteRead)
@@ -120,8 +173,8 @@ TEST(BitInput, GarbledDataUsesOneKeyBytePerDataByteRead)
     switches.password = "AB";
     garbleRestart();
     startBitInput();
-    EXPECT_EQ(takeBits(16), 0x1122);
-    EXPECT_EQ(takeBits(16), 0x3300);   // eight zero bits past the end
+    EXPECT_EQ(takeBits(bitInput, 16), 0x1122);
+    EXPECT_EQ(takeBits(bitInput, 16), 0x3300);   // eight zero bits past the end
     // Three data bytes read, three keys used: the next key is the second
     // password character's.
     EXPECT_EQ(garbleNextKey(), 0x32);
@@ -135,8 +188,8 @@ TEST(BitInput, ConsumingMoreThanSixteenBitsPastTheDataIsDamage)
         EntryData entry({ 0xFF, 0xFF });
         Outcome o = runCatchingFatal([] {
             startBitInput();
-            skipBits(16);
-            skipBits(16);   // exactly 16 bits past the end: still sound
+            skipBits(bitInput, 16);
+            skipBits(bitInput, 16);   // exactly 16 bits past the end: still sound
         });
         EXPECT_FALSE(o.fatal);
     }
@@ -144,9 +197,9 @@ TEST(BitInput, ConsumingMoreThanSixteenBitsPastTheDataIsDamage)
         EntryData entry({ 0xFF, 0xFF });
         Outcome o = runCatchingFatal([] {
             startBitInput();
-            skipBits(16);
-            skipBits(16);
-            skipBits(1);
+            skipBits(bitInput, 16);
+            skipBits(bitInput, 16);
+            skipBits(bitInput, 1);
         });
         EXPECT_TRUE(o.fatal);
         EXPECT_EQ(o.out, "\nBad file data\n");

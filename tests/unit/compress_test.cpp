@@ -157,9 +157,9 @@ struct StreamReader {
                 EXPECT_NE(left, 0u) << "a count of 0 is a block of 65,536";
                 blocks++;
                 maxBlockSymbols = std::max(maxBlockSymbols, left);
-                Code lengthCode = smallCode(19, 3);
+                Code lengthCode = smallCode(19, LENGTH_CODE_ZERO_RUN_AFTER);
                 symbols = symbolCode(lengthCode);
-                positions = smallCode(17, -1);
+                positions = smallCode(17, NO_ZERO_RUN);
             }
             left--;
             int c = decode(symbols);

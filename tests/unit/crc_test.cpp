@@ -1,6 +1,5 @@
-// CRC-32 over long runs, which are folded in as four interleaved parts and
-// joined: every length and every split of a run into calls must give the
-// register of the plain byte-at-a-time update.
+// CRC-32 over runs of every length, at any alignment and split into calls
+// anywhere, must give the register of the plain byte-at-a-time update.
 #include "archive/archive.h"
 #include "qezlib/writer.h"
 
@@ -18,12 +17,18 @@ TEST(Crc32Runs, EveryLengthAndSplitMatchesTheReference)
     for (auto& b : data)
         b = (uint8_t)rng();
     std::vector<size_t> lengths = { 1023, 1024, 1025, 1026, 1027, 4099, 26624, 26625, 65535 };
+    for (size_t n = 0; n <= 40; n++)
+        lengths.push_back(n);
     for (int i = 0; i < 40; i++)
         lengths.push_back(rng() % 65536);
     for (size_t n : lengths) {
         runningCrc = 0xFFFFFFFFUL;
         crcUpdate(data.data(), (uint16_t)n);
         ASSERT_EQ(~runningCrc, qez::crc32(data.data(), n)) << n;
+        size_t at = 1 + rng() % 15;   // an unaligned start
+        runningCrc = 0xFFFFFFFFUL;
+        crcUpdate(data.data() + at, (uint16_t)n);
+        ASSERT_EQ(~runningCrc, qez::crc32(data.data() + at, n)) << n << " at " << at;
         // The same bytes in two calls, the second one long again.
         size_t cut = rng() % (n + 1);
         runningCrc = 0xFFFFFFFFUL;

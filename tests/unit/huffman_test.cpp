@@ -3,6 +3,7 @@
 // table, counts too large, stray lengths, zero runs past the end, lists with
 // no used symbol) end the run with "Bad file data".
 #include "decode_fixture.h"
+#include "decode/internal.h"
 #include "support/bitstream.h"
 
 #include <random>
@@ -59,7 +60,7 @@ TEST(BuildTableLayout, TwoCodesOfLengthOneFillTheTwoHalves)
     uint8_t lengths[3] = { 0, 1, 1 };
     buildCodeTable(3, lengths, 8, smallTable, 256);
     for (unsigned i = 0; i < 256; i++)
-        ASSERT_EQ(smallTable[i], i < 128 ? 1 : 2) << i;
+        ASSERT_EQ(smallTable[i], codeEntry(i < 128 ? 1 : 2, 1)) << i;
 }
 
 // Every symbol of a code, sent as its canonical code between marker bits,
@@ -84,8 +85,8 @@ void expectEveryCodeDecodes(const std::vector<uint8_t>& lengths, bool symbolCode
     buildCodeTable(n, lens, bits, table, 1u << bits);
     startBitInput();
     for (unsigned s : used) {
-        ASSERT_EQ(readCode(table, bits, n, lens), s);
-        ASSERT_EQ(takeBits(3), 0x5u) << "symbol " << s << " length " << (int)lengths[s];
+        ASSERT_EQ(readCode(bitInput, table, bits, n), s);
+        ASSERT_EQ(takeBits(bitInput, 3), 0x5u) << "symbol " << s << " length " << (int)lengths[s];
     }
 }
 
@@ -132,9 +133,9 @@ struct ListCase {
 void readList(Reader r)
 {
     if (r == LENGTH_CODE)
-        readSmallLengths(LENGTH_CODE_COUNT, 5, 3);
+        readSmallLengths(LENGTH_CODE_COUNT, 5, LENGTH_CODE_ZERO_RUN_AFTER);
     else if (r == POSITION_CODE)
-        readSmallLengths(POSITION_CODE_COUNT, 5, -1);
+        readSmallLengths(POSITION_CODE_COUNT, 5, NO_ZERO_RUN);
     else
         readSymbolLengths();
 }
@@ -164,7 +165,7 @@ TEST_P(ReadLists, GoodListsBuildAndDamagedOnesEndTheRun)
     Outcome o = runCatchingFatal([&] {
         startBitInput();
         if (c.reader == SYMBOL_CODE)
-            readSmallLengths(LENGTH_CODE_COUNT, 5, 3);
+            readSmallLengths(LENGTH_CODE_COUNT, 5, LENGTH_CODE_ZERO_RUN_AFTER);
         readList(c.reader);
     });
     EXPECT_EQ(o.fatal, c.bad);
@@ -224,10 +225,10 @@ TEST(ReadSmallLengths, SingleCodeYieldsItsSymbolWithoutConsumingBits)
     w.put(0xABCD, 16);
     EntryData entry(w.bytes());
     startBitInput();
-    readSmallLengths(POSITION_CODE_COUNT, 5, -1);
+    readSmallLengths(POSITION_CODE_COUNT, 5, NO_ZERO_RUN);
     for (int i = 0; i < 3; i++)
-        EXPECT_EQ(readCode(smallTable, 8, POSITION_CODE_COUNT, smallLengths), 13);
-    EXPECT_EQ(takeBits(16), 0xABCD);
+        EXPECT_EQ(readCode(bitInput, smallTable, 8, POSITION_CODE_COUNT), 13);
+    EXPECT_EQ(takeBits(bitInput, 16), 0xABCD);
 }
 
 TEST(ReadSmallLengths, UnaryLengthsAndTheZeroRunField)
@@ -244,7 +245,7 @@ TEST(ReadSmallLengths, UnaryLengthsAndTheZeroRunField)
     startBitInput();
     // The lengths form no complete code: the list is read in full, then
     // the check ends the run.
-    Outcome o = runCatchingFatal([] { readSmallLengths(LENGTH_CODE_COUNT, 5, 3); });
+    Outcome o = runCatchingFatal([] { readSmallLengths(LENGTH_CODE_COUNT, 5, LENGTH_CODE_ZERO_RUN_AFTER); });
     EXPECT_EQ(o.out, BAD);
     const uint8_t expected[19] = { 7, 16, 1, 0, 0, 0, 2, 8 };
     for (unsigned i = 0; i < 19; i++)
@@ -262,15 +263,15 @@ TEST(ReadSymbolLengths, NineteenZerosTakeTwoRuns)
     w.put(3, 2).put(3, 2);                  // symbols 20, 21: length 2
     EntryData entry(w.bytes());
     startBitInput();
-    readSmallLengths(LENGTH_CODE_COUNT, 5, 3);
+    readSmallLengths(LENGTH_CODE_COUNT, 5, LENGTH_CODE_ZERO_RUN_AFTER);
     readSymbolLengths();
     EXPECT_EQ(symbolLengths[0], 1);
     for (unsigned i = 1; i < 20; i++)
         EXPECT_EQ(symbolLengths[i], 0) << i;
     EXPECT_EQ(symbolLengths[20], 2);
     EXPECT_EQ(symbolLengths[21], 2);
-    EXPECT_EQ(symbolTable[0], 0);
-    EXPECT_EQ(symbolTable[4095], 21);
+    EXPECT_EQ(symbolTable[0], codeEntry(0, 1));
+    EXPECT_EQ(symbolTable[4095], codeEntry(21, 2));
 }
 
 } // namespace

@@ -121,10 +121,10 @@ unsigned tokenExtraBits(const Token& t)
 }
 
 // A small code's lengths, as readSmallLengths reads them: a 5-bit count
-// then the lengths (with the 2-bit zero run after `special` lengths), or a
+// then the lengths (with the 2-bit zero run after `zeroRunAfter` lengths), or a
 // count of 0 and the single symbol.
 template <class Out>
-void putSmallCode(Out& out, const Code& code, int special)
+void putSmallCode(Out& out, const Code& code, int zeroRunAfter)
 {
     if (code.single >= 0) {
         out.put(0, 5);
@@ -140,7 +140,7 @@ void putSmallCode(Out& out, const Code& code, int special)
             out.put(len, 3);
         else
             out.put((1u << (len - 3)) - 2, len - 3);  // len - 4 one bits and a 0 bit
-        if (i == special) {
+        if (i == zeroRunAfter) {
             int zeros = 0;
             while (i < 6 && i < n && code.lengths[i] == 0) {
                 i++;
@@ -160,7 +160,7 @@ struct BlockCodes {
 uint64_t lengthSectionBits(const Code& lengthCode, const std::vector<Token>& tokens)
 {
     BitCounter counter;
-    putSmallCode(counter, lengthCode, 3);
+    putSmallCode(counter, lengthCode, LENGTH_CODE_ZERO_RUN_AFTER);
     uint64_t bits = counter.bits_;
     for (const Token& t : tokens)
         bits += (lengthCode.single >= 0 ? 0 : lengthCode.lengths[t.code]) + tokenExtraBits(t);
@@ -251,7 +251,7 @@ template <class Out>
 void putBlock(Out& out, const BlockCodes& b, const Symbol* symbols, size_t count)
 {
     out.put((uint32_t)count, 16);
-    putSmallCode(out, b.lengthCode, 3);
+    putSmallCode(out, b.lengthCode, LENGTH_CODE_ZERO_RUN_AFTER);
     if (b.symbol.single >= 0) {
         out.put(0, 9);
         out.put((uint32_t)b.symbol.single, 9);
@@ -264,7 +264,7 @@ void putBlock(Out& out, const BlockCodes& b, const Symbol* symbols, size_t count
                 out.put(t.extra, (int)extra);
         }
     }
-    putSmallCode(out, b.position, -1);
+    putSmallCode(out, b.position, NO_ZERO_RUN);
     for (size_t i = 0; i < count; i++) {
         const Symbol& s = symbols[i];
         if (b.symbol.single < 0)

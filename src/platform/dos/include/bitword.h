@@ -1,0 +1,21 @@
+/* What the DOS build chooses for the bit input: a 32-bit accumulator (a
+ * 386 register), loaded as one word and turned around (three rotations on a
+ * 386), and a 256-byte block of input, since the data segment has little
+ * room. */
+#ifndef QEZ_BITWORD_H
+#define QEZ_BITWORD_H
+
+#include <stdint.h>
+
+typedef uint32_t BitWord;
+enum { BIT_INPUT_BLOCK = 256 };
+
+/* The 4 bytes at p as a big-endian number. */
+inline __attribute__((always_inline)) BitWord loadBitWord(const uint8_t* p)
+{
+    BitWord w;
+    __builtin_memcpy(&w, p, sizeof w);
+    return __builtin_bswap32(w);
+}
+
+#endif

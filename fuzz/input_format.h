@@ -3,7 +3,9 @@
 //
 //   byte 0        options: bit 0 switch G with the password "Fuzz!", bit 1
 //                 switch K, bit 2 the long-name calls are in use, bit 3
-//                 switch J
+//                 switch J; the extraction target also reads bit 4
+//                 command E (base names) instead of X, bit 5 switch N,
+//                 bit 6 switch U, bit 7 the verbose listing
 //   then records  u16 basic header size (little-endian; 0 ends the input),
 //                 that many basic header bytes (the first record is the
 //                 main header), then for file headers the data bytes: as
@@ -22,7 +24,8 @@
 
 namespace qezfuzz {
 
-enum : uint8_t { OPT_PASSWORD = 1, OPT_K = 2, OPT_LONG_NAMES = 4, OPT_J = 8 };
+enum : uint8_t { OPT_PASSWORD = 1, OPT_K = 2, OPT_LONG_NAMES = 4, OPT_J = 8, OPT_BASE_NAMES = 0x10,
+                 OPT_ONLY_NEW = 0x20, OPT_UPDATE = 0x40, OPT_VERBOSE = 0x80 };
 
 inline const char* PASSWORD = "Fuzz!";
 enum : uint32_t { MAX_ORIGINAL = 256 * 1024 };

@@ -141,6 +141,24 @@ int main(int argc, char** argv)
         record(in, 0, 1, 1, 0, 0x11, garble(qez::compress(skewed.data(), skewed.size()), 0x11), skewed,
                "SKEWED");
         write(dir, n++, in);
+
+        // Names that meet the links the extraction target seeds its scratch
+        // tree with, with and without stored paths (bit 4), and an entry
+        // whose data ends early, so that the run ends while a file is open.
+        for (uint8_t extra : { 0, 0x10 }) {
+            in = { (uint8_t)(options | extra) };
+            record(in, 0, 0, 0, 2, 0, {}, {}, "MAIN", true);
+            record(in, 0, 0, 0, 0, 0, text, text, "FILE.TXT");
+            record(in, 0, 0, 0, 0, 0, binary, binary, "dangling.txt");
+            record(in, 0, 0, 0, 3, 0, {}, {}, "NEWDIR");
+            record(in, 0, 0, 0, 0, 0, text, text, "DIR\\INNER.TXT");
+            record(in, 0, 0, 1, 0, 0, qez::compress(text.data(), text.size()), text, "dir\\sub\\x.txt");
+            record(in, 0, 0, 0, 0, 0, text, text, "NEWDIR\\NEW.TXT");
+            Bytes cut = qez::compress(runs.data(), runs.size());
+            cut.resize(cut.size() / 2);
+            record(in, 0, 0, 1, 0, 0, cut, runs, "NEWDIR\\CUT.TXT");
+            write(dir, n++, in);
+        }
     }
     return 0;
 }

@@ -131,6 +131,10 @@ RunResult run(const std::string& program, const RunOptions& o)
         std::string cwd = o.cwd.empty() ? fs::path(program).parent_path().string() : o.cwd;
         if (chdir(cwd.c_str()) != 0)
             _exit(126);
+        // A program started from here starts as from a shell: no signal
+        // that this process ignores is ignored there.
+        for (int s : { SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE })
+            signal(s, SIG_DFL);
         setenv("TZ", "UTC", 1);
         for (const auto& e : o.env)
             putenv(strdup(e.c_str()));

@@ -2,6 +2,7 @@
  * is local time, kept as the file's modification time. */
 #include "platform/platform.h"
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -14,11 +15,26 @@ static int daysInMonth(int year, int month)
 
 static int clampInt(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+/* The time zone is read once: without TZ the C library looks at
+ * /etc/localtime again at every conversion; naming it in TZ (the same zone)
+ * makes it keep what it read. */
+static void settleTimeZone(void)
+{
+    static bool settled;
+    if (settled)
+        return;
+    settled = true;
+    if (!getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
+    tzset();
+}
+
 int fileGetDateTime(FILE* stream, uint32_t* dateTime)
 {
     struct stat st;
     if (fstat(fileno(stream), &st) != 0)
         return -1;
+    settleTimeZone();
     struct tm tm;
     time_t t = st.st_mtime;
     if (!localtime_r(&t, &tm))
@@ -42,6 +58,7 @@ int fileSetDateTime(FILE* stream, uint32_t dateTime)
 {
     /* Invalid fields are applied as the nearest valid time, not rolled over
      * into another day. */
+    settleTimeZone();
     struct tm tm = {};
     int year = (int)(dateTime >> 25) + 1980;
     int month = clampInt((int)(dateTime >> 21) & 0x0F, 1, 12);

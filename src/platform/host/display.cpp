@@ -26,7 +26,10 @@ static bool isProgram(const char* path)
  * directory its name matches as DOS names do, ignoring case. */
 static bool findDisplayProgram(char* path, size_t size)
 {
-    if (resolveHostPath(DISPLAY_PROGRAM, path, size) == 0 && isProgram(path))
+    HostName here;
+    struct stat st;
+    if (here.walk(DISPLAY_PROGRAM) == 0 && here.find(&st) == 0 && S_ISREG(st.st_mode) &&
+        (size_t)snprintf(path, size, "./%s", here.last) < size && isProgram(path))
         return true;
     const char* list = getenv("PATH");
     while (list && *list) {

@@ -1,174 +1,466 @@
 /* Host stand-ins for the DOS file services. Names behave as on DOS and
  * Windows 95 in both forms: backslash or slash separates directories, and
  * existing names match ignoring ASCII case; new names are created as given.
- * The classic and the long-name calls have the same effect here. */
+ * The classic and the long-name calls have the same effect here.
+ *
+ * No component of a name is reached through a link: every directory is
+ * opened with O_NOFOLLOW (walk.cpp) and every file too, so an archive can
+ * never write outside its target through a link that was already there. A
+ * link counts as present, is no directory and opens as nothing. Only the
+ * module's own file is opened as it is named. Names with control bytes are
+ * never created.
+ *
+ * An output file is written without a name (O_TMPFILE) or under a
+ * temporary name beside its target, and linked or renamed onto the target
+ * at the extractor's close, so that a break or a kill in the middle of an
+ * entry leaves the old file (or none) under the real name, never a short
+ * one. A close or a delete of the clean-up at exit discards the temporary
+ * file and never touches the real name. */
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-char pendingOutputPath[PATH_MAX];
+volatile PendingOutput pendingOutput = { -1, { 0 } };
 
-enum { DOS_NAME_LIMIT = 260 };
+namespace {
 
-/* Replaces the last component of out (from index start) by the name of an
- * existing entry of its directory that matches it ignoring case. */
-static void matchComponent(char* out, size_t start)
+/* The output being written, beyond what a break needs: its stream, the
+ * name it was opened by and the target it goes to. failed: its close went
+ * wrong, and the clean-up's delete of that name is to do nothing more. */
+struct Output {
+    FILE* stream = nullptr;
+    bool failed = false;
+    bool discarding = false;        // the run is ending: no rename
+    char dosName[PATH_MAX] = "";
+    char target[260] = "";
+    mode_t mode = 0;                // the mode the target had, or 0 for a new one
+};
+Output output;
+unsigned temporaryCount;
+char lastTemporary[64];  // the temporary name made last
+
+/* The output linked or renamed last, still open: the extractor reopens it for its
+ * date at once and then sets its attributes, and both act on this
+ * descriptor instead of walking to the name again. Forgotten at the next
+ * call that changes anything by name. */
+struct Recent {
+    int fd = -1;
+    char dosName[PATH_MAX] = "";
+    mode_t mode = 0;
+};
+Recent recent;
+
+void forgetRecent()
 {
-    struct stat st;
-    if (lstat(out, &st) == 0)
-        return;  /* exact match */
-    if (start == 0) {
-        matchNameIgnoringCase(".", out);
-    } else if (start == 1) {
-        matchNameIgnoringCase("/", out + 1);
-    } else {
-        char saved = out[start - 1];
-        out[start - 1] = 0;
-        matchNameIgnoringCase(out, out + start);
-        out[start - 1] = saved;
-    }
+    if (recent.fd >= 0)
+        close(recent.fd);
+    recent.fd = -1;
+    recent.dosName[0] = 0;
 }
 
-int resolveHostPath(const char* dosName, char* out, size_t size)
+bool isRecent(const char* name)
 {
-    size_t n = strlen(dosName);
-    if (n >= DOS_NAME_LIMIT || n >= size || n == 0)
-        return -1;
-    for (size_t i = 0; i <= n; i++)
-        out[i] = dosName[i] == '\\' ? '/' : dosName[i];
-
-    /* Walk the components, matching each against its directory. */
-    size_t i = 0;
-    while (i < n) {
-        while (i < n && out[i] == '/')
-            i++;
-        size_t start = i;
-        while (i < n && out[i] != '/')
-            i++;
-        if (i == start)
-            break;
-        char keep = out[i];
-        out[i] = 0;
-        bool dots = strcmp(out + start, ".") == 0 || strcmp(out + start, "..") == 0;
-        if (!dots)
-            matchComponent(out, start);
-        out[i] = keep;
-    }
-    return 0;
+    return recent.dosName[0] && strcmp(name, recent.dosName) == 0;
 }
 
-/* The open flags of a standard stream mode; -1 for a mode without r, w or a. */
-static int openFlags(const char* mode)
+/* The mode a new file gets: 0666 less the umask, read once. */
+mode_t newFileMode()
 {
-    bool update = strchr(mode, '+') != nullptr;
-    switch (mode[0]) {
-    case 'r':
-        return update ? O_RDWR : O_RDONLY;
-    case 'w':
-        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-    case 'a':
-        return (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-    default:
-        return -1;
+    static mode_t mode = (mode_t)-1;
+    if (mode == (mode_t)-1) {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
     }
+    return mode;
 }
 
-static FILE* pendingOutputStream;
+/* ".qez-PID-": the temporary files of this process begin with it. */
+const char* temporaryPrefix()
+{
+    static char prefix[32];
+    if (!prefix[0])
+        snprintf(prefix, sizeof prefix, ".qez-%ld-", (long)getpid());
+    return prefix;
+}
 
 /* The read-only attribute of the stand-in: no write bit at all. */
-static bool isWritable(const struct stat& st)
+bool isWritable(const struct stat& st)
 {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-FILE* dosOpen(const char* name, const char* mode)
+/* Opens a regular file below dirFd without following a link and without
+ * blocking on a FIFO or a device, which DOS would not open as a file. */
+int openRegular(int dirFd, const char* name, int flags)
 {
-    char path[PATH_MAX];
-    int flags = openFlags(mode);
-    if (flags < 0 || resolveHostPath(name, path, sizeof path) != 0)
-        return nullptr;
-    /* A read-only file is not opened for writing, not even for root. */
-    struct stat st;
-    if ((flags & O_ACCMODE) != O_RDONLY && stat(path, &st) == 0 && S_ISREG(st.st_mode) &&
-        !isWritable(st))
-        return nullptr;
-    /* Opened without blocking so that a FIFO or a device is seen for what it
-     * is before anything waits on it; DOS opens no directory, FIFO or device
-     * as a file. */
-    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    int fd = openat(dirFd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return -1;
+    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         close(fd);
-        return nullptr;
+        return -1;
     }
+    return fd;
+}
+
+FILE* streamOf(int fd, const char* mode)
+{
     FILE* f = fdopen(fd, mode);
-    if (!f) {
+    if (!f)
         close(fd);
+    return f;
+}
+
+void forgetOutput()
+{
+    int dirFd = pendingOutput.dirFd;
+    pendingOutput.dirFd = -1;
+    if (dirFd >= 0)
+        close(dirFd);  /* AT_FDCWD is no descriptor of ours */
+    output.stream = nullptr;
+    output.failed = false;
+    output.dosName[0] = 0;
+}
+
+void removeTemporary()
+{
+    if (pendingOutput.dirFd != -1 && pendingOutput.temporary[0])
+        unlinkat(pendingOutput.dirFd, (const char*)pendingOutput.temporary, 0);
+}
+
+void discardAtExit() { discardPendingOutput(); }
+
+/* Opens name for writing: a new temporary file beside the target, which
+ * must be absent or a writable regular file other than the module's own. */
+/* Whether a file opened with O_TMPFILE can be given its name: linkat
+ * reaches it through /proc. */
+bool unnamedFilesWork()
+{
+    static int works = -1;
+    if (works < 0)
+        works = access("/proc/self/fd", X_OK) == 0;
+    return works != 0;
+}
+
+/* Gives the unnamed file fd the name 'name' below dirFd: through the
+ * descriptor itself where this process may (it takes a privilege), else
+ * through its name in /proc, which costs a lookup there. */
+bool linkUnnamed(int fd, int dirFd, const char* name)
+{
+    static bool direct = true;
+    if (direct) {
+        if (linkat(fd, "", dirFd, name, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != EPERM && errno != ENOENT && errno != EINVAL)
+            return false;
+        direct = false;
+    }
+    char proc[64];
+    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+/* Creates a file of a new temporary name below dirFd into *fd (or, when
+ * fd is null, gives that name to the unnamed file 'from'); the name into
+ * temporary, and into pendingOutput before the file exists under it. */
+int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
+{
+    for (int tries = 0; tries < 100; tries++) {
+        snprintf(temporary, sizeof pendingOutput.temporary, "%s%u.tmp", temporaryPrefix(),
+                 ++temporaryCount);
+        memcpy(lastTemporary, temporary, sizeof lastTemporary);
+        if (from >= 0) {
+            memcpy((char*)pendingOutput.temporary, temporary, sizeof pendingOutput.temporary);
+            if (linkUnnamed(from, dirFd, temporary))
+                return 0;
+        } else {
+            *fd = openat(dirFd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (*fd >= 0)
+                return 0;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+FILE* openForWriting(const char* name, const char* mode)
+{
+    forgetRecent();
+    if (output.stream)
+        return nullptr;  /* one output at a time */
+    HostName at;
+    if (at.walk(name) != 0)
+        return nullptr;
+    struct stat st;
+    mode_t keepMode = 0;
+    if (at.find(&st) == 0) {
+        if (!S_ISREG(st.st_mode) || !isWritable(st) || isOwnFile(st))
+            return nullptr;
+        keepMode = st.st_mode & 07777;
+    } else if (errno != ENOENT || hasControlBytes(at.last) || strcmp(at.last, ".") == 0 ||
+               strcmp(at.last, "..") == 0) {
         return nullptr;
     }
-    if (flags & O_CREAT) {
-        memcpy(pendingOutputPath, path, strlen(path) + 1);
-        pendingOutputStream = f;
+    if (strlen(name) >= sizeof output.dosName)
+        return nullptr;
+
+    static bool hooked;
+    if (!hooked && atexit(discardAtExit) == 0)
+        hooked = true;
+
+    /* A new file has no name at all until it is complete, where the file
+     * system allows it: a kill leaves nothing then. Otherwise, and for a
+     * file that replaces another, a temporary name. */
+    char temporary[sizeof pendingOutput.temporary] = "";
+    int fd = -1;
+    if (keepMode == 0 && unnamedFilesWork())
+        fd = openat(at.dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0 && makeTemporary(at.dirFd, temporary, &fd) != 0)
+        return nullptr;
+    /* The walk's descriptor is the walk's; the output keeps its own (the
+     * current directory does not change while an output is open). */
+    int dirFd = at.dirFd == AT_FDCWD ? AT_FDCWD : fcntl(at.dirFd, F_DUPFD_CLOEXEC, 3);
+    FILE* f = dirFd != -1 ? fdopen(fd, mode) : nullptr;
+    if (!f) {
+        if (temporary[0])
+            unlinkat(at.dirFd, temporary, 0);
+        close(fd);
+        if (dirFd >= 0)
+            close(dirFd);
+        return nullptr;
     }
+    /* One output at a time: one buffer, which spares stdio a look at the
+     * file to size its own. */
+    static char buffer[32768];
+    setvbuf(f, buffer, _IOFBF, sizeof buffer);
+    memcpy((char*)pendingOutput.temporary, temporary, sizeof temporary);
+    pendingOutput.dirFd = dirFd;  /* last: the break handler reads both */
+    output.stream = f;
+    output.failed = false;
+    output.discarding = false;
+    strcpy(output.dosName, name);
+    strcpy(output.target, at.last);
+    output.mode = keepMode;
     return f;
+}
+
+/* The extractor's close of the output: the temporary file takes the
+ * target's place. -1 when it could not be written or renamed; the
+ * temporary file is gone then. */
+int closeOutput(FILE* stream)
+{
+    int kept = output.discarding ? -1 : fcntl(fileno(stream), F_DUPFD_CLOEXEC, 3);
+    bool written = fclose(stream) == 0;
+    output.stream = nullptr;
+    int dirFd = pendingOutput.dirFd;
+    const char* temporary = (const char*)pendingOutput.temporary;
+    bool unnamed = temporary[0] == 0;
+    if (!written || output.discarding || (unnamed && kept < 0)) {
+        if (kept >= 0)
+            close(kept);
+        removeTemporary();
+        output.failed = true;
+        return written && output.discarding ? 0 : -1;
+    }
+    /* A new file's name must still be free; an old file's name must not
+     * have become a directory or the module's own file meanwhile. */
+    bool renamed = false, blocked = false;
+    if (unnamed) {
+        renamed = linkUnnamed(kept, dirFd, output.target);
+        /* A name that came meanwhile is replaced as an old file would be. */
+        char named[sizeof pendingOutput.temporary];
+        blocked = !renamed && (errno != EEXIST || makeTemporary(dirFd, named, nullptr, kept) != 0);
+    } else if (output.mode == 0) {
+        renamed = renameat2(dirFd, temporary, dirFd, output.target, RENAME_NOREPLACE) == 0;
+        blocked = !renamed && errno != EEXIST && errno != EINVAL && errno != ENOSYS;
+    }
+    if (!renamed && !blocked) {
+        struct stat st;
+        blocked = fstatat(dirFd, output.target, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                  (S_ISDIR(st.st_mode) || isOwnFile(st));
+        if (output.mode != 0 && (kept < 0 || fchmod(kept, output.mode) != 0))
+            fchmodat(dirFd, temporary, output.mode, 0);
+        renamed = !blocked && renameat(dirFd, temporary, dirFd, output.target) == 0;
+    }
+    if (!renamed) {
+        if (kept >= 0)
+            close(kept);
+        removeTemporary();
+        output.failed = true;
+        return -1;
+    }
+    if (kept >= 0) {
+        recent.fd = kept;
+        strcpy(recent.dosName, output.dosName);
+        recent.mode = output.mode != 0 ? output.mode : newFileMode();
+    }
+    forgetOutput();
+    return 0;
+}
+
+/* The open flags of a standard stream mode without creation. */
+int readFlags(const char* mode)
+{
+    if (mode[0] != 'r')
+        return -1;
+    return strchr(mode, '+') ? O_RDWR : O_RDONLY;
+}
+
+} // namespace
+
+bool isOwnTemporaryName(const char* name)
+{
+    return lastTemporary[0] && strcmp(name, lastTemporary) == 0;
+}
+
+void discardPendingOutput(void)
+{
+    output.discarding = true;
+}
+
+FILE* dosOpen(const char* name, const char* mode)
+{
+    if (mode[0] == 'w')
+        return openForWriting(name, mode);
+    int flags = readFlags(mode);
+    if (flags < 0)
+        return nullptr;
+    if (flags == O_RDWR && recent.fd >= 0 && isRecent(name)) {
+        FILE* f = fdopen(recent.fd, mode);
+        if (f)
+            recent.fd = -1;  /* the stream's now */
+        return f;
+    }
+    if (flags == O_RDONLY && ownFileName[0] && strcmp(name, ownFileName) == 0) {
+        int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0)
+            return nullptr;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            close(fd);
+            return nullptr;
+        }
+        return streamOf(fd, mode);
+    }
+    HostName at;
+    struct stat st;
+    if (at.walk(name) != 0 || at.find(&st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    /* A read-only file is not opened for writing, not even for root. */
+    if (flags != O_RDONLY && !isWritable(st))
+        return nullptr;
+    int fd = openRegular(at.dirFd, at.last, flags);
+    return fd < 0 ? nullptr : streamOf(fd, mode);
 }
 
 int dosClose(FILE* stream)
 {
-    if (stream == pendingOutputStream) {
-        pendingOutputPath[0] = 0;
-        pendingOutputStream = nullptr;
-    }
+    if (stream && stream == output.stream)
+        return closeOutput(stream);
     return fclose(stream) == 0 ? 0 : -1;
 }
 
 int dosMakeDirectory(const char* name)
 {
-    char path[PATH_MAX];
-    if (resolveHostPath(name, path, sizeof path) != 0)
+    forgetRecent();
+    HostName at;
+    struct stat st;
+    if (at.walk(name) != 0 || at.find(&st) == 0 || errno != ENOENT || hasControlBytes(at.last))
         return -1;
-    return mkdir(path, 0777) == 0 ? 0 : -1;
+    return mkdirat(at.dirFd, at.last, 0777) == 0 ? 0 : -1;
 }
 
 int dosDeleteFile(const char* name)
 {
-    char path[PATH_MAX];
+    forgetRecent();
+    /* The clean-up deletes the output it was writing: that is the temporary
+     * file, and the real name keeps what it had. */
+    if (output.dosName[0] && strcmp(name, output.dosName) == 0 &&
+        (output.failed || output.discarding)) {
+        if (output.stream) {
+            fclose(output.stream);
+            output.stream = nullptr;
+        }
+        removeTemporary();
+        forgetOutput();
+        return 0;
+    }
+    HostName at;
     struct stat st;
     /* Files only, and not a read-only one (DOS answers access denied). */
-    if (resolveHostPath(name, path, sizeof path) != 0 || lstat(path, &st) != 0 ||
-        S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !isWritable(st)))
+    if (at.walk(name) != 0 || at.find(&st) != 0 || !S_ISREG(st.st_mode) || !isWritable(st))
         return -1;
-    return unlink(path) == 0 ? 0 : -1;
+    return unlinkat(at.dirFd, at.last, 0) == 0 ? 0 : -1;
+}
+
+/* The mode that attributes give a file of mode 'mode'. */
+mode_t modeWithAttributes(mode_t mode, uint16_t attributes)
+{
+    if (attributes & 0x01)
+        return mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
+    if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return mode | S_IWUSR;
+    return mode;
 }
 
 int dosAttributes(const char* name, int action, uint16_t attributes)
 {
-    char path[PATH_MAX];
-    struct stat st;
-    if (resolveHostPath(name, path, sizeof path) != 0 || stat(path, &st) != 0)
-        return -1;
     if (action == 0) {
+        /* A directory the walk keeps stands there as walked. */
+        int kept = keptDirectoryMode(name);
+        if (kept >= 0)
+            return 0x10 | ((kept & (S_IWUSR | S_IWGRP | S_IWOTH)) ? 0 : 0x01);
+        HostName at;
+        struct stat st;
+        if (at.walk(name) != 0 || at.find(&st) != 0)
+            return -1;
         int word = 0;
         if (S_ISDIR(st.st_mode))
             word |= 0x10;
-        if (!isWritable(st))
+        if (!S_ISLNK(st.st_mode) && !isWritable(st))
             word |= 0x01;
         return word;
     }
+    /* The output just written has the mode it was made with. */
+    bool same = isRecent(name) && modeWithAttributes(recent.mode, attributes) == recent.mode;
+    forgetRecent();
+    if (same)
+        return 0;
+    HostName at;
+    struct stat st;
+    if (at.walk(name) != 0 || at.find(&st) != 0)
+        return -1;
     if (S_ISDIR(st.st_mode))
         return 0;  /* DOS ignores read-only on directories */
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & 0x01)
-        mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
-    else if (!isWritable(st))
-        mode |= S_IWUSR;
-    return chmod(path, mode) == 0 ? 0 : -1;
+    if (!S_ISREG(st.st_mode))
+        return -1;
+    mode_t mode = modeWithAttributes(st.st_mode & 07777, attributes);
+    if (mode == (st.st_mode & 07777))
+        return 0;
+    int fd = openat(at.dirFd, at.last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat opened;
+    int rc = -1;
+    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        /* fchmod does not take an O_PATH descriptor; its /proc name reaches
+         * exactly this file. */
+        char proc[64];
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        rc = chmod(proc, mode);
+    }
+    close(fd);
+    return rc == 0 ? 0 : -1;
 }
 
 unsigned long longNameCalls;
@@ -186,29 +478,28 @@ int lfnVolumeInfo(const char*, uint16_t* flags)
 
 int lfnShortPath(const char* name, char* buf, unsigned size)
 {
+    /* The host keeps no short aliases: a name is its own short name, and
+     * the open that follows finds out whether it is there. */
     longNameCalls++;
-    char path[PATH_MAX];
-    struct stat st;
-    if (resolveHostPath(name, path, sizeof path) != 0 || stat(path, &st) != 0)
-        return -1;
-    size_t n = strlen(path);
+    size_t n = strlen(name);
     if (n >= size)
         return -1;
-    memcpy(buf, path, n + 1);
+    memcpy(buf, name, n + 1);
     return (int)n;
 }
 
 int lfnCreate(const char* name)
 {
+    /* The open that follows creates the file, without a name or under a
+     * temporary one: an empty file under the real name would outlast a
+     * kill. So this only refuses a name that is never created; the open
+     * checks everything else. */
     longNameCalls++;
-    char path[PATH_MAX];
-    if (resolveHostPath(name, path, sizeof path) != 0)
-        return -1;
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
-    close(fd);
-    return 0;
+    const char* last = name;
+    for (const char* p = name; *p; p++)
+        if (*p == '/' || *p == '\\')
+            last = p + 1;
+    return hasControlBytes(last) ? -1 : 0;
 }
 
 int lfnMakeDirectory(const char* name)
@@ -231,16 +522,39 @@ int lfnAttributes(const char* name, int action, uint16_t attributes)
 
 int streamIsDevice(FILE* stream)
 {
+    if (stream && stream == output.stream)
+        return 0;  /* made here as a regular file */
     struct stat st;
     return fstat(fileno(stream), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 int sameFile(const char* name, const char* other)
 {
-    char a[PATH_MAX], b[PATH_MAX];
-    struct stat sa, sb;
-    if (resolveHostPath(name, a, sizeof a) != 0 || resolveHostPath(other, b, sizeof b) != 0 ||
-        stat(a, &sa) != 0 || stat(b, &sb) != 0)
+    /* other is the module's own file, whose identity is known. A file of
+     * one name is no other name's: that spares a lookup for every entry
+     * (an output open checks the identity again). */
+    if (strcmp(other, ownFileName) == 0 && !ownFileMayHaveOtherNames()) {
+        const char* a = name;
+        for (const char* p = name; *p; p++)
+            if (*p == '/' || *p == '\\')
+                a = p + 1;
+        const char* b = programNameOf(ownFileName);
+        bool equal = strlen(a) == strlen(b);
+        for (size_t i = 0; equal && a[i]; i++)
+            equal = (a[i] >= 'a' && a[i] <= 'z' ? a[i] - 32 : a[i]) ==
+                    (b[i] >= 'a' && b[i] <= 'z' ? b[i] - 32 : b[i]);
+        if (!equal)
+            return 0;
+    }
+    struct stat sa;
+    HostName at;
+    if (at.walk(name) != 0 || at.find(&sa) != 0)
+        return 0;
+    if (strcmp(other, ownFileName) == 0)
+        return isOwnFile(sa);
+    struct stat sb;
+    HostName there;
+    if (there.walk(other) != 0 || there.find(&sb) != 0)
         return 0;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

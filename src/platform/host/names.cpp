@@ -9,7 +9,9 @@
 #include "platform/host/host.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
@@ -168,6 +170,10 @@ void applyEvents()
                     continue;
                 }
                 d.notified = true;
+                /* This process's temporary output file comes and goes
+                 * with its entry and is never looked up. */
+                if (e->len > 0 && isOwnTemporaryName(e->name))
+                    continue;
                 if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
                     if (!addName(d.names, e->name))
                         forget(d);
@@ -183,9 +189,9 @@ void applyEvents()
     }
 }
 
-/* Reads the names of the directory at path into d, which st describes;
+/* Reads the names of the directory dirFd into d, which st describes;
  * false when it cannot be read as that directory. */
-bool scan(Directory& d, const char* path, const struct stat& st)
+bool scan(Directory& d, int dirFd, const struct stat& st)
 {
     forget(d);
     if (d.watch >= 0 && (d.device != st.st_dev || d.inode != st.st_ino)) {
@@ -194,12 +200,22 @@ bool scan(Directory& d, const char* path, const struct stat& st)
     }
     d.device = st.st_dev;
     d.inode = st.st_ino;
+    char proc[64];
+    if (dirFd == AT_FDCWD)
+        snprintf(proc, sizeof proc, ".");
+    else
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", dirFd);
     /* Watched before the scan, so that nothing made meanwhile goes unseen. */
     if (notifyFd >= 0)
-        d.watch = inotify_add_watch(notifyFd, path, WATCHED);
-    DIR* dir = opendir(path);
-    if (!dir)
+        d.watch = inotify_add_watch(notifyFd, proc, WATCHED);
+    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
     struct stat opened;
     if (fstat(dirfd(dir), &opened) != 0 || opened.st_dev != st.st_dev ||
         opened.st_ino != st.st_ino) {
@@ -221,13 +237,13 @@ bool scan(Directory& d, const char* path, const struct stat& st)
 
 } // namespace
 
-bool matchNameIgnoringCase(const char* dirPath, char* name)
+int matchNameIgnoringCaseAt(int dirFd, char* name)
 {
     if (notifyFd == -2)
         notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     struct stat st;
-    if (stat(dirPath, &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
+    if (fstatat(dirFd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISDIR(st.st_mode))
+        return -1;
     if (notifyFd >= 0)
         applyEvents();
 
@@ -250,9 +266,9 @@ bool matchNameIgnoringCase(const char* dirPath, char* name)
         d->modified = st.st_mtim;
         d->changed = st.st_ctim;
         d->notified = false;
-    } else if (!scan(*d, dirPath, st)) {
+    } else if (!scan(*d, dirFd, st)) {
         forget(*d);
-        return false;
+        return -1;
     }
 
     const char* stored = findName(d->names, name);
@@ -260,5 +276,5 @@ bool matchNameIgnoringCase(const char* dirPath, char* name)
         memcpy(name, stored, strlen(stored));  /* the same length */
     if (d->watch < 0)
         forget(*d);  /* nothing would tell of changes */
-    return stored != nullptr;
+    return stored ? 1 : 0;
 }

@@ -6,31 +6,57 @@
 #include "platform/host/host.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 int savedStdout = -1;
+char ownFileName[PATH_MAX];
 
 static const char* archiveFileOverride;
+static bool ownKnown;
+static dev_t ownDevice;
+static ino_t ownInode;
+static nlink_t ownLinks;
 
 void useArchiveFile(const char* path)
 {
     archiveFileOverride = path;
 }
 
+/* The own file is looked up once: it stays open as the archive for the
+ * whole run, and nothing renames onto it. */
 int ownExecutablePath(char* buf, unsigned size)
 {
     if (archiveFileOverride) {
-        if (strlen(archiveFileOverride) >= size)
+        if (strlen(archiveFileOverride) >= size || strlen(archiveFileOverride) >= PATH_MAX)
             return -1;
         strcpy(buf, archiveFileOverride);
-        return 0;
+    } else {
+        ssize_t n = readlink("/proc/self/exe", buf, size - 1);
+        if (n <= 0 || (size_t)n >= PATH_MAX)
+            return -1;
+        buf[n] = 0;
     }
-    ssize_t n = readlink("/proc/self/exe", buf, size - 1);
-    if (n <= 0)
-        return -1;
-    buf[n] = 0;
+    strcpy(ownFileName, buf);
+    struct stat st;
+    ownKnown = stat(buf, &st) == 0;
+    if (ownKnown) {
+        ownDevice = st.st_dev;
+        ownInode = st.st_ino;
+        ownLinks = st.st_nlink;
+    }
     return 0;
+}
+
+bool ownFileMayHaveOtherNames(void)
+{
+    return !ownKnown || ownLinks != 1;
+}
+
+bool isOwnFile(const struct stat& st)
+{
+    return ownKnown && st.st_dev == ownDevice && st.st_ino == ownInode;
 }
 
 const char* programNameOf(const char* path)
@@ -59,6 +85,9 @@ int stdinDeviceInfo(uint16_t* info)
 
 int readStandardInput(void)
 {
+    /* What was asked is shown before the answer is awaited: standard
+     * output into a file or a pipe is buffered (signals.cpp). */
+    fflush(stdout);
     int c = fgetc(stdin);
     if (c == '\r') {
         int next = fgetc(stdin);

@@ -6,6 +6,7 @@
 
 void waitSeconds(unsigned seconds)
 {
+    fflush(stdout);  /* what was printed shows before the wait */
     while (seconds > 0)
         seconds = sleep(seconds);
 }

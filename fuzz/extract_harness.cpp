@@ -1,0 +1,278 @@
+// libFuzzer harness: listing and extraction of every input (switch Y) into
+// a scratch tree seeded with links into a sentinel folder: a dangling file
+// link, a link to a file and a link to a directory. After each input the
+// sentinel is as it was, nothing stands beside the scratch tree, no
+// temporary file is left and no output is still open, also after a fatal end (which comes back here
+// through fatalHook and then runs the exit clean-up, as exit would).
+//
+// Scratch layout: ROOT/inner/work (the current directory, the target) and
+// ROOT/inner/sentinel; ROOT and ROOT/inner hold nothing else.
+#include "archive/archive.h"
+#include "driver/driver.h"
+#include "entries/entries.h"
+#include "fs/fs.h"
+#include "run/run.h"
+#include "input_format.h"
+#include "platform/host/host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+jmp_buf fatalJump;
+void jumpBack(void) { longjmp(fatalJump, 1); }
+
+std::string root, inner, work, sentinel;
+
+// Names, kinds, sizes, modes, times and contents of everything below path,
+// not following links.
+std::string describe(const std::string& path)
+{
+    std::string out;
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return "(unreadable)";
+    std::vector<std::string> names;
+    for (dirent* e; (e = readdir(d)) != nullptr;)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        std::string p = path + "/" + n;
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0)
+            continue;
+        char line[256];
+        snprintf(line, sizeof line, "%s %o %lld %lld.%09ld\n", n.c_str(), (unsigned)st.st_mode,
+                 (long long)st.st_size, (long long)st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        out += line;
+        if (S_ISDIR(st.st_mode)) {
+            out += describe(p);
+        } else if (S_ISREG(st.st_mode)) {
+            FILE* f = fopen(p.c_str(), "rb");
+            for (int c; f && (c = fgetc(f)) != EOF;)
+                out += (char)c;
+            if (f)
+                fclose(f);
+        }
+    }
+    return out;
+}
+
+std::string sentinelBefore;
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+/* Extraction may leave read-only folders: each is made writable before
+ * the tree is removed (links are no folders and are left alone). */
+void chmodTree(const std::string& path)
+{
+    chmod(path.c_str(), 0700);
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return;
+    for (dirent* e; (e = readdir(d)) != nullptr;) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        std::string p = path + "/" + e->d_name;
+        struct stat st;
+        if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            chmodTree(p);
+    }
+    closedir(d);
+}
+
+void resetWork()
+{
+    chmodTree(work);
+    if (nftw(work.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0 || mkdir(work.c_str(), 0700) != 0)
+        abort();
+    if (symlink("../sentinel/NEW.TXT", (work + "/DANGLING.TXT").c_str()) != 0 ||
+        symlink("../sentinel/S.TXT", (work + "/FILE.TXT").c_str()) != 0 ||
+        symlink("../sentinel", (work + "/DIR").c_str()) != 0 || chdir(work.c_str()) != 0)
+        abort();
+    forgetHostDirectories();  // the work folder is a new one
+}
+
+bool onlyNames(const std::string& path, std::vector<std::string> expected)
+{
+    std::string got = describe(path);
+    std::vector<std::string> names;
+    DIR* d = opendir(path.c_str());
+    for (dirent* e; d && (e = readdir(d)) != nullptr;)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.push_back(e->d_name);
+    if (d)
+        closedir(d);
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    return names == expected;
+}
+
+bool holdsTemporaryFile(const std::string& path)
+{
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    for (dirent* e; !found && (e = readdir(d)) != nullptr;) {
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        if (isOwnTemporaryName(e->d_name))
+            found = true;
+        std::string p = path + "/" + e->d_name;
+        struct stat st;
+        if (!found && lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            found = holdsTemporaryFile(p);
+    }
+    closedir(d);
+    return found;
+}
+
+bool mentionsTemporaryNames(const uint8_t* data, size_t size)
+{
+    static const char prefix[] = ".qez-";
+    for (size_t i = 0; i + 5 <= size; i++) {
+        size_t k = 0;
+        while (k < 5 && (data[i + k] | (data[i + k] >= 'A' && data[i + k] <= 'Z' ? 0x20 : 0)) == prefix[k])
+            k++;
+        if (k == 5)
+            return true;
+    }
+    return false;
+}
+
+void setSwitches(uint8_t options)
+{
+    resetRunState();
+    if (options & qezfuzz::OPT_PASSWORD) {
+        switches.flag[SW_G] = true;
+        switches.password = qezfuzz::PASSWORD;
+    }
+    switches.flag[SW_K] = (options & qezfuzz::OPT_K) != 0;
+    switches.flag[SW_J] = (options & qezfuzz::OPT_J) != 0;
+    switches.flag[SW_N] = (options & qezfuzz::OPT_ONLY_NEW) != 0;
+    switches.flag[SW_U] = (options & qezfuzz::OPT_UPDATE) != 0;
+    switches.flag[SW_Y] = true;
+    switches.flag[SW_I] = true;
+    longNamesInUse = (options & qezfuzz::OPT_LONG_NAMES) != 0;
+    archiveSecured = false;
+    longNameInComment = false;
+    bannerPrinted = true;
+}
+
+// One pass over the archive: 'L' lists, 'E' extracts. A fatal end runs the
+// exit clean-up as exit would.
+void pass(const std::vector<uint8_t>& file, uint8_t options, char what)
+{
+    setSwitches(options);
+    action = what;
+    verboseList = (options & qezfuzz::OPT_VERBOSE) != 0;
+    extractWithPath = (options & qezfuzz::OPT_BASE_NAMES) == 0;
+    FILE* stream = fmemopen((void*)file.data(), file.size(), "rb");
+    if (!stream)
+        abort();
+    archiveStream = stream;
+    fatalHook = jumpBack;
+    if (setjmp(fatalJump) == 0) {
+        locateArchive();
+        if (readHeader(true)) {
+            while (readHeader(false)) {
+                if (what == 'L') {
+                    listEntry();
+                    countProcessed();
+                    skipEntryData();
+                } else if (extractEntry()) {
+                    countProcessed();
+                }
+            }
+            if (what == 'L' && filesProcessed > 0)
+                printListTotals();
+        }
+    } else {
+        discardPendingOutput();
+        ExitCleanup();
+        if (outputFile || outputFileName[0])
+            abort();  // the clean-up left the output behind
+    }
+    fatalHook = NULL;
+    archiveStream = NULL;
+    fclose(stream);
+}
+
+void removeScratch()
+{
+    chmodTree(root);
+    nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    /* The module's console text would only slow the run down. */
+    if (!freopen("/dev/null", "w", stdout))
+        abort();
+    char scratch[] = "/tmp/qez-extract-fuzz-XXXXXX";
+    if (!mkdtemp(scratch))
+        abort();
+    root = scratch;
+    inner = root + "/inner";
+    work = inner + "/work";
+    sentinel = inner + "/sentinel";
+    if (mkdir(inner.c_str(), 0700) != 0 || mkdir(work.c_str(), 0700) != 0 ||
+        mkdir(sentinel.c_str(), 0700) != 0 || mkdir((sentinel + "/sub").c_str(), 0700) != 0)
+        abort();
+    FILE* f = fopen((sentinel + "/S.TXT").c_str(), "wb");
+    if (!f || fputs("sentinel", f) < 0 || fclose(f) != 0)
+        abort();
+    f = fopen((sentinel + "/sub/INNER.TXT").c_str(), "wb");
+    if (!f || fputs("inner", f) < 0 || fclose(f) != 0)
+        abort();
+    sentinelBefore = describe(sentinel);
+    atexit(removeScratch);
+    crcInit();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    static std::vector<uint8_t> file;
+    file.assign({ 'M', 'Z', 0, 0, 0, 0 });   // a load image that ends at once
+    std::vector<uint8_t> archive = qezfuzz::archiveOfInput(data, size);
+    file.insert(file.end(), archive.begin(), archive.end());
+
+    resetWork();
+    pass(file, data[0], 'L');
+    pass(file, data[0], 'E');
+
+    if (describe(sentinel) != sentinelBefore)
+        abort();  // written through a link
+    if (!onlyNames(root, { "inner" }) || !onlyNames(inner, { "work", "sentinel" }))
+        abort();  // something beside the scratch tree
+    if (pendingOutput.dirFd != -1)
+        abort();  // an output outlived its entry
+    // An entry may itself be named like a temporary file (the fuzzer learns
+    // the name from the comparisons); only other inputs can show one left.
+    if (!mentionsTemporaryNames(data, size) && holdsTemporaryFile(work))
+        abort();  // a temporary file outlived its entry
+    return 0;
+}

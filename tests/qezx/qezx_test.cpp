@@ -302,3 +302,31 @@ TEST(QezxSafety, FileBeingReadIsNeverATarget)
 }
 
 } // namespace
+
+namespace {
+
+// The reader writes on Linux, where links are: none that is already in the
+// target is followed, whatever it points to.
+TEST(QezxSafety, FollowsNoLinkInTheTarget)
+{
+    Scratch outside;
+    outside.write("KEPT.TXT", "outside\n");
+    Scratch dir;
+    qez::writeFile(dir / "SETUP.QEZ",
+                   archiveOf({ storedFile("NEW.TXT", "new"), storedFile("KEPT.TXT", "replaced"),
+                               storedFile("SUB\\IN.TXT", "in") }));
+    fs::create_directory(dir / "target");
+    fs::create_symlink(outside / "NEW.TXT", dir / "target/NEW.TXT");     // dangling
+    fs::create_symlink(outside / "KEPT.TXT", dir / "target/KEPT.TXT");   // to a file
+    fs::create_directory_symlink(outside.path(), dir / "target/SUB");    // on the path
+    RunOptions o;
+    o.args = { dir / "SETUP.QEZ", "-x", "-y", "-o", "target/" };
+    o.cwd = dir.path();
+    RunResult r = run(QEZX, o);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(outside.tree(), std::vector<std::string>{ "KEPT.TXT" }) << r.out;
+    EXPECT_EQ(outside.read("KEPT.TXT"), "outside\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "target/KEPT.TXT"));
+}
+
+} // namespace

@@ -3,9 +3,10 @@
 # Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
 what=${1:-test}
-packages=(cmake g++ make)
+packages=(cmake g++ make help2man)
 if [ "$what" = test ]; then
-  packages+=(libgtest-dev googletest clang libclang-rt-14-dev lhasa jlha-utils gzip dosbox binutils)
+  packages+=(libgtest-dev googletest clang libclang-rt-14-dev lhasa jlha-utils gzip dosbox binutils
+    dpkg-dev file man-db groff-base)
 fi
 if [ "$what" = bench ]; then
   # The peers the benchmarks measure against, in the same run.

@@ -13,5 +13,5 @@ if ! grep -q '^QEZ_COMPILER_HAS_M16:INTERNAL=1' "$build/CMakeCache.txt"; then
   echo "DOS suite skipped: the compiler cannot make 16-bit code (g++ -m16)"
   exit 0
 fi
-cmake --build "$build" -j"$(nproc)" --target qezsfx-exe qezsfx-dos5 qezpack dos_tests
+cmake --build "$build" -j"$(nproc)" --target qezsfx-exe qezsfx-dos5 qezpack qezx dos_tests
 "$build/tests/dos/dos_tests"

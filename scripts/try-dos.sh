@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Runs a DOS installer under DOSBox without a window and shows what it did:
+# its output, its ERRORLEVEL and the files it extracted, with their sizes.
+set -euo pipefail
+
+prog=$(basename "$0")
+version="@QEZSFX_VERSION@"
+[ "${version#@}" != "$version" ] && version=dev
+
+usage() {
+  cat <<HELP
+Usage: $prog [OPTION]... INSTALLER [ARGUMENT]...
+Runs INSTALLER (a DOS program such as SETUP.EXE made with QEZSFX.EXE) under
+DOSBox, headless, with the ARGUMENTs as its DOS command line. The installer
+runs from drive D: (under its own name when DOS can hold it, else as
+SETUP.EXE), with an empty drive C: as the current drive. Prints what the
+installer printed, its ERRORLEVEL, and the files and folders it made on C:
+with their sizes.
+
+The installer's answers come from --answers FILE, or from standard input
+when that is not a terminal; otherwise it gets no input at all.
+
+  --answers=FILE    the installer's standard input
+  --timeout=SECONDS stop DOSBox after this long (default 60)
+  --keep            keep the scratch folder and say where it is
+  --help            show this help and exit
+  --version         show the version and exit
+
+Example:
+  $prog SETUP.EXE -y             extract everything, asking nothing
+  echo y | $prog SETUP.EXE -x    answer the question with y
+
+Exit status: the installer's ERRORLEVEL; 124 when the time limit was hit;
+125 when it could not be run (no such file, no dosbox, DOSBox failed);
+2 for a usage error.
+Needs Debian's dosbox (0.74).
+HELP
+}
+
+fail() { echo "$prog: $*" >&2; exit 125; }
+usage_error() { echo "$prog: $*" >&2; echo "Try '$prog --help' for more information." >&2; exit 2; }
+
+answers=""
+timeout=60
+keep=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --help) usage; exit 0 ;;
+    --version) printf '%s (QEZSFX) %s\nCopyright (c) 2026 The QEZSFX developers.\nLicense: MIT (see the file LICENSE).\n' "$prog" "$version"; exit 0 ;;
+    --answers=*) answers=${1#*=} ;;
+    --answers) [ $# -ge 2 ] || usage_error "--answers needs a FILE"; answers=$2; shift ;;
+    --timeout=*) timeout=${1#*=} ;;
+    --timeout) [ $# -ge 2 ] || usage_error "--timeout needs SECONDS"; timeout=$2; shift ;;
+    --keep) keep=1 ;;
+    --) shift; break ;;
+    -*) usage_error "unrecognized option '$1'" ;;
+    *) break ;;
+  esac
+  shift
+done
+[ $# -ge 1 ] || usage_error "missing INSTALLER"
+installer=$1
+shift
+[[ $timeout =~ ^[1-9][0-9]*$ ]] || usage_error "--timeout takes a whole number of seconds, not '$timeout'"
+[ -f "$installer" ] || fail "$installer: no such file"
+[ -z "$answers" ] || [ -f "$answers" ] || fail "$answers: no such file"
+command -v dosbox >/dev/null || fail "dosbox is not installed (apt-get install dosbox)"
+
+# The installer keeps its name when DOS can hold it (8.3, upper case).
+name=$(basename "$installer" | tr '[:lower:]' '[:upper:]')
+[[ $name =~ ^[A-Z0-9_$~!#%\&-]{1,8}\.(EXE|COM)$ ]] || name=SETUP.EXE
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qez-try-dos.XXXXXX")
+if [ "$keep" -eq 0 ]; then
+  trap 'rm -rf "$work"' EXIT
+fi
+# C: is where the installer works, empty at the start; D: holds the
+# installer and the batch with its files, out of the installer's reach.
+drive=$work/c
+own=$work/d
+mkdir -p "$drive" "$own"
+cp "$installer" "$own/$name"
+if [ -n "$answers" ]; then
+  cp "$answers" "$own/ANSWERS.TXT"
+elif [ ! -t 0 ]; then
+  cat >"$own/ANSWERS.TXT"
+else
+  : >"$own/ANSWERS.TXT"
+fi
+
+# The DOS command line: words with blanks in quotes.
+line="D:\\$name"
+for a in "$@"; do
+  if [[ $a =~ [[:space:]] || -z $a ]]; then line+=" \"$a\""; else line+=" $a"; fi
+done
+
+# The batch: run, then write the exact ERRORLEVEL (IF ERRORLEVEL n holds for
+# n and above, so the test goes down from 255).
+{
+  printf '@ECHO OFF\r\n%s <D:\\ANSWERS.TXT >D:\\OUTPUT.TXT\r\n' "$line"
+  for n in $(seq 255 -1 1); do printf 'IF ERRORLEVEL %d GOTO L%d\r\n' "$n" "$n"; done
+  printf 'ECHO 0 >D:\\LEVEL.TXT\r\nGOTO END\r\n'
+  for n in $(seq 1 255); do printf ':L%d\r\nECHO %d >D:\\LEVEL.TXT\r\nGOTO END\r\n' "$n" "$n"; done
+  printf ':END\r\n'
+} >"$own/RUN.BAT"
+cat >"$work/dosbox.conf" <<CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=auto
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount c "$drive"
+mount d "$own"
+c:
+call D:\\RUN.BAT
+exit
+CONF
+
+rc=0
+(cd "$work" && HOME=$work SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout --kill-after=5 "$timeout" dosbox -conf dosbox.conf -noconsole \
+  </dev/null >dosbox.log 2>&1) || rc=$?
+
+echo "== $name ${*:-}"
+if [ -f "$own/OUTPUT.TXT" ]; then
+  tr -d '\r' <"$own/OUTPUT.TXT"
+fi
+[ -z "$(tail -c1 "$own/OUTPUT.TXT" 2>/dev/null)" ] || echo
+if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+  echo "== stopped: the installer did not end within $timeout s (see --timeout)"
+  [ "$keep" -eq 0 ] || echo "== kept in $work"
+  exit 124
+fi
+if [ ! -f "$own/LEVEL.TXT" ]; then
+  cat "$work/dosbox.log" >&2
+  fail "DOSBox ended (exit $rc) before the installer did"
+fi
+level=$(tr -dc '0-9' <"$own/LEVEL.TXT")
+echo "== ERRORLEVEL $level"
+echo "== made on C:"
+tree=$(cd "$drive" && find . -mindepth 1 -printf '%y %s %P\n' | sort -k3 |
+  while read -r type size path; do
+    path=${path//\//\\}
+    if [ "$type" = d ]; then printf '%10s  %s\\\n' "" "$path"; else printf '%10d  %s\n' "$size" "$path"; fi
+  done)
+if [ -n "$tree" ]; then echo "$tree"; else echo "(nothing)"; fi
+[ "$keep" -eq 0 ] || echo "== kept in $work"
+exit "$level"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# `cpack -G DEB` of a build folder: the package holds the installed files
+# under /usr, depends on the libraries its programs link, and dpkg -x of it
+# gives programs that work: qezpack makes an installer, qezx reads it.
+# Usage: deb_test.sh BUILD_DIR; exit 77 = skipped.
+set -uo pipefail
+build=$(realpath "$1")
+command -v dpkg-deb >/dev/null || { echo "skipped: no dpkg-deb"; exit 77; }
+command -v dpkg-shlibdeps >/dev/null || { echo "skipped: no dpkg-shlibdeps (dpkg-dev)"; exit 77; }
+command -v file >/dev/null || { echo "skipped: no file (CPack finds the programs with it)"; exit 77; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/out/*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || { echo "FAIL no .deb made"; cat "$work/cpack.log"; exit 1; }
+
+expected="./usr/bin/qez-try-dos
+./usr/bin/qezpack
+./usr/bin/qezsfx
+./usr/bin/qezx
+./usr/share/doc/qezsfx/LICENSE
+./usr/share/man/man1/qez-try-dos.1
+./usr/share/man/man1/qezpack.1
+./usr/share/man/man1/qezsfx.1
+./usr/share/man/man1/qezx.1"
+[ -f "$build/QEZSFX.EXE" ] && expected=$(printf '%s\n./usr/share/qezsfx/QEZSFX.EXE' "$expected" | sort)
+got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
+[ "$got" = "$expected" ] || fail "package files:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
+
+[ "$(dpkg-deb -f "$deb" Package)" = qezsfx ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libc6 libstdc++6 libgcc-s1; do
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+grep -q dosbox <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks dosbox"
+
+root=$work/root
+dpkg -x "$deb" "$root"
+bin=$root/usr/bin
+mkdir "$work/files" && printf 'hi\n' >"$work/files/HI.TXT" && printf 'doc\n' >"$work/files/DOC.TXT"
+# qezpack finds the module by itself: the DOS one where the DOS build exists.
+module=--host
+[ -f "$build/QEZSFX.EXE" ] && module=--dos
+"$bin/qezpack" -q "$module" -C "$work/files" "$work/setup" >"$work/pack.out" 2>&1 ||
+  fail "packaged qezpack $module makes no installer: $(cat "$work/pack.out")"
+[ "$module" = --host ] || [ "$(head -c2 "$work/setup")" = MZ ] || fail "qezpack --dos made no MZ installer"
+"$bin/qezx" "$work/setup" -l >"$work/l.out" 2>&1
+grep -q "^     2 files " "$work/l.out" || fail "packaged qezx lists: $(cat "$work/l.out")"
+mkdir "$work/x" && (cd "$work/x" && "$bin/qezx" "$work/setup" -y >/dev/null 2>&1)
+[ "$(cat "$work/x/HI.TXT" 2>/dev/null)" = hi ] || fail "packaged qezx does not extract"
+if [ -f "$build/QEZSFX.EXE" ]; then
+  cmp -s "$build/QEZSFX.EXE" "$root/usr/share/qezsfx/QEZSFX.EXE" || fail "packaged QEZSFX.EXE differs"
+fi
+
+echo "deb: $((failures == 0 ? 1 : 0)) passed, $((failures == 0 ? 0 : 1)) failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# qez-try-dos on small installers: what it shows of a run, its exit status
+# (the installer's ERRORLEVEL), the answers it passes on, and its time limit.
+# Usage: try_dos_test.sh TRY_DOS QEZPACK QEZSFX.EXE; exit 77 = skipped.
+set -uo pipefail
+try=$(realpath "$1") qezpack=$(realpath "$2") module=$(realpath -m "$3")
+command -v dosbox >/dev/null || { echo "skipped: dosbox is not installed"; exit 77; }
+[ -f "$module" ] || { echo "skipped: no DOS build (QEZSFX.EXE)"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+check() {  # check LABEL EXPECTED-STATUS ACTUAL-STATUS FILE PATTERN...
+  local label=$1 want=$2 got=$3 file=$4
+  shift 4
+  if [ "$got" != "$want" ]; then
+    echo "FAIL $label: exit $got, expected $want"; cat "$file"; failures=$((failures + 1)); return
+  fi
+  for pattern in "$@"; do
+    if ! grep -qxF -- "$pattern" "$file"; then
+      echo "FAIL $label: no line '$pattern' in:"; cat "$file"; failures=$((failures + 1)); return
+    fi
+  done
+  echo "ok   $label"
+}
+
+mkdir -p files/SUB
+printf 'hello\n' >files/README.TXT
+head -c 3000 /dev/zero >files/SUB/ZEROS.BIN
+"$qezpack" --sfx "$module" -C files setup.exe >/dev/null || { echo "qezpack failed"; exit 1; }
+
+"$try" setup.exe -y </dev/null >out1 2>&1
+check "extracts and shows the tree" 0 $? out1 \
+  "== SETUP.EXE -y" "Processing archive: D:\\SETUP.EXE" "== ERRORLEVEL 0" \
+  "            SUB\\" "         6  README.TXT" "      3000  SUB\\ZEROS.BIN"
+
+echo n | "$try" setup.exe >out2 2>&1
+check "answers from standard input" 1 $? out2 "Continue extraction? " "== ERRORLEVEL 1" "(nothing)"
+
+printf 'y\ny\n' >answers.txt
+"$try" --answers=answers.txt setup.exe -e SUB\\ </dev/null >out3 2>&1
+check "answers from a file, arguments passed on" 0 $? out3 \
+  "== ERRORLEVEL 0" "            SUB\\" "         6  SUB\\README.TXT" "      3000  SUB\\ZEROS.BIN"
+
+printf '))-y -m C:\\APP\\\nWelcome\n' >comment.txt
+"$qezpack" --sfx "$module" --comment-file comment.txt -C files app.exe >/dev/null
+"$try" app.exe </dev/null >out8 2>&1
+check "built-in command line into C:\\APP\\" 0 $? out8 "Welcome" \
+  "            APP\\" "         6  APP\\README.TXT" "      3000  APP\\SUB\\ZEROS.BIN"
+
+cat "$module" >bad.exe
+printf 'no archive here' >>bad.exe
+"$try" bad.exe -t </dev/null >out4 2>&1
+check "a bad installer's ERRORLEVEL" 1 $? out4 "== BAD.EXE -t" "== ERRORLEVEL 1"
+
+printf '\xeb\xfe' >hang.com   # jmp $: never ends
+"$try" --timeout 2 hang.com </dev/null >out5 2>&1
+check "time limit" 124 $? out5 "== stopped: the installer did not end within 2 s (see --timeout)"
+
+"$try" >out6 2>&1
+check "usage error" 2 $? out6 "$(basename "$try"): missing INSTALLER"
+
+"$try" nosuch.exe >out9 2>&1
+check "no such installer" 125 $? out9 "$(basename "$try"): nosuch.exe: no such file"
+
+"$try" --help >out7 2>&1
+check "help" 0 $? out7 "Exit status: the installer's ERRORLEVEL; 124 when the time limit was hit;"
+
+echo "try-dos: $((9 - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -40,7 +40,7 @@ for target in $targets; do
   echo "-- $target, $seconds s"
   status=0
   "$out/$target" "${args[@]}" "$corpus" "$out/seeds" >"$out/$target.log" 2>&1 || status=$?
-  grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|==|SUMMARY|artifact)' "$out/$target.log" || true
+  grep -E '^(#[0-9]+[[:space:]]+(INITED|DONE)|stat::|==|SUMMARY|artifact|sentinel )' "$out/$target.log" || true
   if ls "$artifacts"/crash-* "$artifacts"/leak-* "$artifacts"/timeout-* >/dev/null 2>&1; then
     echo "fuzz: failing inputs of $target in $artifacts" >&2
     failed=1

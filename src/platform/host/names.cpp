@@ -10,7 +10,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -187,10 +186,6 @@ void applyEvents()
                 }
             }
         }
-        /* Room was left for one more event of the longest name: the queue
-         * was empty, and what comes now comes after this look. */
-        if ((size_t)n + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf)
-            break;
     }
 }
 

@@ -16,7 +16,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/inotify.h>
@@ -78,10 +77,6 @@ void applyEvents()
             else if ((e->mask & IN_ISDIR) && (e->mask & (IN_DELETE | IN_MOVED_FROM)))
                 drop = true;
         }
-        /* Room was left for one more event of the longest name: the queue
-         * was empty, and what comes now comes after this look. */
-        if ((size_t)n + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf)
-            break;
     }
     if (drop)
         dropAll();

@@ -14,7 +14,11 @@ uint16_t symbolTable[1 << SYMBOL_TABLE_BITS];
 uint16_t treeZero[TREE_NODES];
 uint16_t treeOne[TREE_NODES];
 
-enum { ENTRIES_PER_WORD = sizeof(BitWord) / sizeof(uint16_t) };
+/* The table fills a word at a time, two words per step with a wide word. */
+enum {
+    ENTRIES_PER_WORD = sizeof(BitWord) / sizeof(uint16_t),
+    FILL_STEP = ENTRIES_PER_WORD >= 4 ? 2 * ENTRIES_PER_WORD : ENTRIES_PER_WORD
+};
 
 /* Node numbers start at the symbol count; a small code never needs more
  * than 8 nodes per symbol, so its nodes stay below the symbol code's. */
@@ -34,23 +38,17 @@ void reportBadData(void)
     reportFatal(MSG_BAD_DATA);
 }
 
-/* Entry assumptions: lengths holds n values; table has 2^b entries (size);
- * every value already in table, treeZero and treeOne is below TREE_NODES. */
-void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* table,
-                    unsigned size)
+/* The symbols of each code length, count[0] the unused ones. */
+typedef uint16_t LengthCounts[MAX_CODE_LENGTH + 1];
+
+/* buildCodeTable on lengths already counted, each at most MAX_CODE_LENGTH:
+ * count[len] symbols of lengths have length len. */
+static void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
+                          unsigned b, uint16_t* table, unsigned size)
 {
-    uint16_t count[MAX_CODE_LENGTH + 1];   /* count[0]: the unused symbols */
     uint16_t start[MAX_CODE_LENGTH + 2];
     uint16_t weight[MAX_CODE_LENGTH + 1];
 
-    for (unsigned len = 0; len <= MAX_CODE_LENGTH; len++)
-        count[len] = 0;
-    for (uint16_t i = 0; i < n; i++) {
-        unsigned len = lengths[i];
-        if (len > MAX_CODE_LENGTH)
-            reportBadData();
-        count[len]++;
-    }
     /* Only called for a list with a non-zero count: one with no used
      * symbol would leave stale entries behind. */
     if (count[0] == n)
@@ -92,11 +90,14 @@ void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* ta
         if (len <= b) {
             if (end > size)
                 reportBadData();  /* the code runs past the table */
-            if (weight[len] >= ENTRIES_PER_WORD) {
-                /* k is a multiple of the weight: whole words. */
-                BitWord pattern = (BitWord)symbol * (BitWord)0x0001000100010001ULL;
-                for (unsigned j = k; j < end; j += ENTRIES_PER_WORD)
-                    memcpy(&table[j], &pattern, sizeof pattern);
+            BitWord pattern = (BitWord)symbol * (BitWord)0x0001000100010001ULL;
+            if (weight[len] >= FILL_STEP) {
+                /* k is a multiple of the weight: whole steps. */
+                for (unsigned j = k; j < end; j += FILL_STEP)
+                    for (unsigned w = 0; w < FILL_STEP; w += ENTRIES_PER_WORD)
+                        memcpy(&table[j + w], &pattern, sizeof pattern);
+            } else if (FILL_STEP > ENTRIES_PER_WORD && weight[len] == ENTRIES_PER_WORD) {
+                memcpy(&table[k], &pattern, sizeof pattern);
             } else {
                 for (unsigned j = k; j < end; j++)
                     table[j] = symbol;
@@ -122,6 +123,21 @@ void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* ta
     }
 }
 
+/* Entry assumptions: lengths holds n values; table has 2^b entries (size);
+ * every value already in table, treeZero and treeOne is below TREE_NODES. */
+void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* table,
+                    unsigned size)
+{
+    LengthCounts count = {0};
+    for (uint16_t i = 0; i < n; i++) {
+        unsigned len = lengths[i];
+        if (len > MAX_CODE_LENGTH)
+            reportBadData();
+        count[len]++;
+    }
+    fillCodeTable(n, lengths, count, b, table, size);
+}
+
 /* The length code (zeroRunAfter LENGTH_CODE_ZERO_RUN_AFTER) or the
  * position code (NO_ZERO_RUN). */
 void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
@@ -142,6 +158,8 @@ void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
     if (count > n)
         reportBadData();
 
+    LengthCounts lengthCount = {0};
+    uint16_t used = 0;
     uint16_t i = 0;
     while (i < count) {
         /* 0 to 6 in three bits; 7 and up as three 1 bits, one more 1 bit
@@ -159,6 +177,8 @@ void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
         if (c > MAX_CODE_LENGTH)
             reportBadData();
         smallLengths[i++] = (uint8_t)c;
+        lengthCount[c]++;
+        used++;
         if (i == zeroRunAfter) {
             for (unsigned z = takeBits(in, 2); z > 0 && i < n; z--)
                 smallLengths[i++] = 0;
@@ -166,8 +186,12 @@ void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
     }
     for (; i < n; i++)
         smallLengths[i] = 0;
+    /* Besides the zeros read as lengths, the n - used lengths not read
+     * (the zero runs and the tail) are zeros. */
+    lengthCount[0] = (uint16_t)(n - used + lengthCount[0]);
     bitInput = in;
-    buildCodeTable(n, smallLengths, SMALL_TABLE_BITS, smallTable, 1u << SMALL_TABLE_BITS);
+    fillCodeTable(n, smallLengths, lengthCount, SMALL_TABLE_BITS, smallTable,
+                  1u << SMALL_TABLE_BITS);
 }
 
 void readSymbolLengths(void)
@@ -187,6 +211,10 @@ void readSymbolLengths(void)
     if (count > SYMBOL_COUNT)
         reportBadData();
 
+    /* The lengths are counted as they come; a length code's symbol c >= 3
+     * stands for c - 2, at most MAX_CODE_LENGTH. */
+    LengthCounts lengthCount = {0};
+    uint16_t used = 0;
     uint16_t i = 0;
     while (i < count) {
         uint16_t c = readCode(in, smallTable, SMALL_TABLE_BITS, LENGTH_CODE_COUNT);
@@ -198,10 +226,13 @@ void readSymbolLengths(void)
             i = (uint16_t)(i + z);
         } else {
             symbolLengths[i++] = (uint8_t)(c - 2);
+            lengthCount[c - 2]++;
+            used++;
         }
     }
     memset(symbolLengths + i, 0, SYMBOL_COUNT - i);
+    lengthCount[0] = (uint16_t)(SYMBOL_COUNT - used);
     bitInput = in;
-    buildCodeTable(SYMBOL_COUNT, symbolLengths, SYMBOL_TABLE_BITS, symbolTable,
-                   1u << SYMBOL_TABLE_BITS);
+    fillCodeTable(SYMBOL_COUNT, symbolLengths, lengthCount, SYMBOL_TABLE_BITS, symbolTable,
+                  1u << SYMBOL_TABLE_BITS);
 }

@@ -199,6 +199,16 @@ std::vector<ListCase> listCases()
         { "symbol_two_codes", SYMBOL_CODE,
           // count 2: symbols 0 and 1 of length 1
           [](BitWriter& w) { w.put(2, 9).put(2, 2).put(2, 2); }, false },
+        { "symbol_incomplete", SYMBOL_CODE,
+          // count 2: lengths 1 and 2, half of the code space left over
+          [](BitWriter& w) { w.put(2, 9).put(2, 2).put(3, 2); }, true },
+        { "symbol_over_full", SYMBOL_CODE,
+          // count 3: lengths 1, 1 and 2
+          [](BitWriter& w) { w.put(3, 9).put(2, 2).put(2, 2).put(3, 2); }, true },
+        { "symbol_complete_after_runs", SYMBOL_CODE,
+          // count 30: length 1, a zero, 26 zeros in a run, two of length 2
+          [](BitWriter& w) { w.put(30, 9).put(2, 2).put(0, 2).put(1, 2).put(15, 4).put(1, 2).put(5, 4).put(3, 2).put(3, 2); },
+          false },
         { "symbol_all_zero", SYMBOL_CODE,
           // count 300, then zero runs covering 300 lengths: 20 + 280
           [](BitWriter& w) { w.put(300, 9).put(1, 2).put(15, 4).put(1, 2).put(15, 4).put(0, 2); },

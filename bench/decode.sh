@@ -14,6 +14,7 @@
 #                           "before", beside the others
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/lib.sh"
 quick=${QEZ_BENCH_QUICK:-0}
 if [ "${1:-}" = --quick ]; then quick=1; shift; fi
 build="$top/build-bench"
@@ -44,7 +45,7 @@ gather() {
   : > "$raw.part"
   while IFS= read -r f; do
     [ -f "$f" ] && [ -r "$f" ] || continue
-    if [ "$elf" = elf ] && [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" != 7f454c46 ]; then continue; fi
+    if [ "$elf" = elf ] && ! is_elf "$f"; then continue; fi
     size=$(stat -c %s "$f")
     cat "$f" >> "$raw.part"
     total=$((total + size))
@@ -91,18 +92,6 @@ cpu() {
   local var=$1 t; shift
   t=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 ) || { printf -v "$var" failed; return 0; }
   printf -v "$var" '%s' "$(awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.3f", a[1] + a[2] }')"
-}
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "failed"; else print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "failed" || b == "failed" || b == 0) print "-"; else printf "%.2f", a / b }'; }
-row() {  # target measure qez peer-name peer-value goal
-  local r; r=$(ratio "$2" "$4")
-  local verdict=""
-  if [ -n "$5" ]; then
-    verdict=$(awk -v r="$r" -v g="$5" 'BEGIN { print (r != "-" && r <= g) ? "met" : "NOT MET" }')
-    printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=<=%-5s %s\n' "$1" "$6" "$2" "$3" "$4" "$r" "$5" "$verdict"
-  else
-    printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       -\n' "$1" "$6" "$2" "$3" "$4" "$r"
-  fi
 }
 
 for corpus in text elf mixed; do

@@ -11,6 +11,7 @@
 # Usage: bench/dos.sh [--quick]   (also QEZ_BENCH_QUICK=1: fewer runs)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/lib.sh"
 quick=${QEZ_BENCH_QUICK:-0}
 if [ "${1:-}" = --quick ]; then quick=1; shift; fi
 build="$top/build-bench"
@@ -95,7 +96,6 @@ EOF
   [ -f "$work/c/DONE.TXT" ] || { echo "bench: DOSBox did not finish: $1" >&2; cat "$work/dosbox.log" >&2; exit 1; }
   awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
 }
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 # Each run: an empty session (DOSBox's own start and end), then the module.
 declare -A times
@@ -115,18 +115,13 @@ for _ in $(seq $RUNS); do
 done
 for n in $names; do times[$n]=$(echo "${times[$n]}" | median); done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 measure="-t, 40 x 26,624 B, cycles fixed $CYCLES"
 newRatio=$(ratio "${times[NEWPACKE]}" "${times[NEWSTORE]}")
 if [ -n "$baseline" ]; then
   baseRatio=$(ratio "${times[BASEPACK]}" "${times[BASESTOR]}")
-  verdict=$(awk -v a="$newRatio" -v b="$baseRatio" 'BEGIN { print (a <= b) ? "met" : "NOT MET" }')
-  printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=<=%-5s %s\n' dos "$measure, compressed (s)" \
-    "${times[NEWPACKE]}" stored "${times[NEWSTORE]}" "$newRatio" "$baseRatio" "$verdict"
-  printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       -\n' dos "$measure, before (s)" \
-    "${times[BASEPACK]}" stored "${times[BASESTOR]}" "$baseRatio"
-  printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       -\n' dos "$measure, compressed after/before" \
-    "${times[NEWPACKE]}" before "${times[BASEPACK]}" "$(ratio "${times[NEWPACKE]}" "${times[BASEPACK]}")"
+  row dos "${times[NEWPACKE]}" stored "${times[NEWSTORE]}" "$baseRatio" "$measure, compressed (s)"
+  row dos "${times[BASEPACK]}" stored "${times[BASESTOR]}" "" "$measure, before (s)"
+  row dos "${times[NEWPACKE]}" before "${times[BASEPACK]}" "" "$measure, compressed after/before"
 else
   printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       - (no baseline given)\n' dos "$measure, compressed (s)" \
     "${times[NEWPACKE]}" stored "${times[NEWSTORE]}" "$newRatio"
@@ -135,13 +130,13 @@ fi
 sizeLine=$("$build/src/platform/dos/mkexe" "$build/src/platform/dos/qezsfx-exe.elf" "$work/size.exe")
 bytes=$(echo "$sizeLine" | sed -E 's/.*: ([0-9]+) bytes.*/\1/')
 free=$(echo "$sizeLine" | sed -E 's/.*free ([0-9]+)\).*/\1/')
-printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       -\n' dos "QEZSFX.EXE size (bytes)" "$bytes" "limit" 65536 "$(ratio "$bytes" 65536)"
+row dos "$bytes" limit 65536 "" "QEZSFX.EXE size (bytes)"
 printf '%-8s %-48s qez=%-8s %s=%-8s ratio=-     goal=-       - (must stay above 0)\n' dos "free data-segment bytes" "$free" "segment" 65536
 baseElf="$(dirname "$baseline")/src/platform/dos/qezsfx-exe.elf"
 if [ -n "$baseline" ] && [ -f "$baseElf" ]; then
   baseLine=$("$build/src/platform/dos/mkexe" "$baseElf" "$work/size-base.exe")
   baseBytes=$(echo "$baseLine" | sed -E 's/.*: ([0-9]+) bytes.*/\1/')
   baseFree=$(echo "$baseLine" | sed -E 's/.*free ([0-9]+)\).*/\1/')
-  printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       -\n' dos "QEZSFX.EXE size (bytes), after/before" "$bytes" before "$baseBytes" "$(ratio "$bytes" "$baseBytes")"
+  row dos "$bytes" before "$baseBytes" "" "QEZSFX.EXE size (bytes), after/before"
   printf '%-8s %-48s qez=%-8s %s=%-8s ratio=-     goal=-       -\n' dos "free data-segment bytes, after/before" "$free" before "$baseFree"
 fi

@@ -15,6 +15,7 @@
 #   QEZ_BENCH_BASELINE=path also times that build, as "before"
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/lib.sh"
 quick=${QEZ_BENCH_QUICK:-0}
 if [ "${1:-}" = --quick ]; then quick=1; shift; fi
 build="$top/build-bench"
@@ -89,18 +90,6 @@ measure() {
     { printf -v "$cpu_var" failed; printf -v "$wall_var" failed; return 0; }
   printf -v "$cpu_var" '%s' "$(awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.3f", a[2] + a[3] }')"
   printf -v "$wall_var" '%s' "$(awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.3f", a[1] }')"
-}
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "failed"; else print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "failed" || b == "failed" || b == 0) print "-"; else printf "%.2f", a / b }'; }
-row() {  # target qez peer-name peer-value goal measure
-  local r; r=$(ratio "$2" "$4")
-  local verdict=""
-  if [ -n "$5" ]; then
-    verdict=$(awk -v r="$r" -v g="$5" 'BEGIN { print (r != "-" && r <= g) ? "met" : "NOT MET" }')
-    printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=<=%-5s %s\n' "$1" "$6" "$2" "$3" "$4" "$r" "$5" "$verdict"
-  else
-    printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       -\n' "$1" "$6" "$2" "$3" "$4" "$r"
-  fi
 }
 
 # Checks that an extraction made every file of the tree, byte for byte.

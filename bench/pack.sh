@@ -19,6 +19,7 @@
 # before a change).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/lib.sh"
 build="$top/build-bench"
 work=${1:-$build/pack}
 levels=${QEZ_BENCH_LEVELS:-"1 2 3 5 9 10"}
@@ -48,33 +49,14 @@ qezbench="$build/bench/qezbench"
 
 # --- The corpora --------------------------------------------------------------
 headers() {
-  find /usr/include -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.def' -o -name '*.inc' \) \
-    -size +0 -size -2000k 2>/dev/null | LC_ALL=C sort | shuf --random-source=<(yes qezsfx)
-}
-# pick DIR PREFIX MEGABYTES ELF-ONLY: copies the files named on standard
-# input until the budget is reached.
-pick() {
-  local dir=$1 prefix=$2 budget=$(( $3 * 1000000 )) elf=$4
-  mkdir -p "$dir"
-  local total=0 n=0 f size
-  while IFS= read -r f; do
-    [ -f "$f" ] && [ -r "$f" ] || continue
-    if [ "$elf" = elf ] && [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" != 7f454c46 ]; then continue; fi
-    size=$(stat -c %s "$f")
-    n=$((n + 1))
-    cp "$f" "$dir/$(printf '%s%05d' "$prefix" "$n")"
-    total=$((total + size))
-    [ "$total" -ge "$budget" ] && break
-  done
-  return 0
+  shuffled /usr/include \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.def' -o -name '*.inc' \)
 }
 if [ ! -d "$work/text" ]; then
   echo "bench: gathering the corpora in $work" >&2
   mkdir -p "$work/text.new"
   headers | tr '\n' '\0' | xargs -0 cat 2>/dev/null | head -c 8000000 | (cd "$work/text.new" && split -b $WINDOW -a 4 - T) || true
   pick "$work/tree.new/text" T 8 any < <(headers | tac)
-  pick "$work/tree.new/bin" B 6 elf < <(find /usr/bin /usr/lib -maxdepth 2 -type f -size +0 -size -2000k 2>/dev/null |
-                                       LC_ALL=C sort | shuf --random-source=<(yes qezsfx))
+  pick "$work/tree.new/bin" B 6 elf < <(shuffled /usr/bin /usr/lib -maxdepth 2)
   mv "$work/tree.new" "$work/tree"
   mv "$work/text.new" "$work/text"
 fi
@@ -90,7 +72,6 @@ done
 
 # --- Helpers ----------------------------------------------------------------------
 calc() { awk "BEGIN { printf \"%.${2:-4}f\", $1 }"; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 # cpu OUT COMMAND...: runs the command, output discarded; prints user + system seconds.
 cpu() {
   local t=$work/time.txt

@@ -9,6 +9,7 @@
 # of the module.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+. "$top/bench/lib.sh"
 build="$top/build-bench"
 work=${1:-$build/work}
 corpus="$work/corpus"
@@ -26,29 +27,11 @@ qezpack="$build/tools/qezpack"
 qezbench="$build/bench/qezbench"
 
 # --- The corpus: a fixed pick from what the machine has ---------------------
-# pick DIR PREFIX MEGABYTES ELF-ONLY FIND-ARGS...: copies files found by
-# the find arguments, in a fixed shuffled order, until the budget is reached.
-pick() {
-  local dir=$1 prefix=$2 budget=$(( $3 * 1000000 )) elf=$4; shift 4
-  mkdir -p "$corpus/$dir"
-  local total=0 n=0 f size
-  while IFS= read -r f; do
-    [ -f "$f" ] && [ -r "$f" ] || continue
-    if [ "$elf" = elf ] && [ "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" != 7f454c46 ]; then continue; fi
-    size=$(stat -c %s "$f")
-    n=$((n + 1))
-    cp "$f" "$corpus/$dir/$(printf '%s%05d' "$prefix" "$n")"
-    total=$((total + size))
-    [ "$total" -ge "$budget" ] && break
-  done < <(find "$@" -type f -size +0 -size -2000k 2>/dev/null | LC_ALL=C sort |
-           shuf --random-source=<(yes qezsfx) || true)
-}
-
 if [ ! -d "$corpus" ]; then
   echo "bench: gathering the corpus in $corpus" >&2
-  pick text T 24 any /usr/include \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.def' -o -name '*.inc' \)
-  pick bin B 20 elf /usr/bin /usr/lib -maxdepth 2
-  pick packed P 8 any /usr/share \( -name '*.gz' -o -name '*.png' -o -name '*.jar' -o -name '*.xz' -o -name '*.zip' -o -name '*.jpg' \)
+  pick "$corpus/text" T 24 any < <(shuffled /usr/include \( -name '*.h' -o -name '*.hpp' -o -name '*.hh' -o -name '*.def' -o -name '*.inc' \))
+  pick "$corpus/bin" B 20 elf < <(shuffled /usr/bin /usr/lib -maxdepth 2)
+  pick "$corpus/packed" P 8 any < <(shuffled /usr/share \( -name '*.gz' -o -name '*.png' -o -name '*.jar' -o -name '*.xz' -o -name '*.zip' -o -name '*.jpg' \))
 fi
 
 (cd "$corpus" && find . -type f | LC_ALL=C sort | sed 's|^\./||') > "$work/files.txt"

@@ -3,6 +3,7 @@
 // what was printed before the break is all there. A signal ignored at the
 // start (nohup) stays ignored.
 #include "support/harness.h"
+#include "support/sample_data.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ namespace {
 
 const std::string HEAD = "{HEAD}" + DEFAULT_DATE_LINE;
 
-std::string bigData(size_t n)
-{
-    std::string s(n, 0);
-    for (size_t i = 0; i < n; i++)
-        s[i] = (char)(i * 29 + (i >> 9));
-    return s;
-}
+std::string bigData(size_t n) { return patternData(n, 29, 9); }
 
 // A display program that sends the module a signal at its sixth call: the
 // run's start and SMALL's two reports come first, so the module is then in

@@ -2,6 +2,7 @@
 // E against X, target directories, directory and empty entries, dates and
 // attributes of the files written.
 #include "support/harness.h"
+#include "support/sample_data.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -273,9 +274,7 @@ TEST(ExtractFiles, ByteIdenticalWithDateAndReadOnlyState)
 {
     Scratch dir;
     std::string installer = dir / "SETUP.EXE";
-    std::string big(100000, 0);
-    for (size_t i = 0; i < big.size(); i++)
-        big[i] = (char)(i * 7 + (i >> 9));
+    std::string big = patternData(100000, 7, 9);
     qez::Entry ro = storedFile("RO.TXT", "read only", ENTRY);
     ro.header.fileMode = 0x21;
     qez::Entry fromUnix = storedFile("unixfile", "from unix", NEW);

@@ -2,6 +2,7 @@
 // file-size limit), a break or a signal in the middle of a large entry, and
 // damaged data; a directory that cannot be written gives "Can't open %s".
 #include "support/harness.h"
+#include "support/sample_data.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,13 +13,7 @@ namespace {
 
 const std::string HEAD = "{HEAD}" + DEFAULT_DATE_LINE;
 
-std::string bigData(size_t n)
-{
-    std::string s(n, 0);
-    for (size_t i = 0; i < n; i++)
-        s[i] = (char)(i * 31 + (i >> 11));
-    return s;
-}
+std::string bigData(size_t n) { return patternData(n, 31, 11); }
 
 TEST(Failures, DiskFullLeavesNoPartialFile)
 {

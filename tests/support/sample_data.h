@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace qeztest {
@@ -33,6 +34,16 @@ inline std::vector<uint8_t> wordText(size_t n, uint32_t seed,
     }
     b.resize(n);
     return b;
+}
+
+// n bytes that repeat only after a long stretch, byte i being
+// i * step + (i >> shift), cut to 8 bits; cheap to make in any size.
+inline std::string patternData(size_t n, unsigned step, unsigned shift)
+{
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)(i * step + (i >> shift));
+    return s;
 }
 
 } // namespace qeztest

@@ -288,6 +288,29 @@ TEST_P(FileSystem, EachFolderAnswersWithItsOwnNamesWhenMoreAreInUseThanKept)
         }
 }
 
+TEST_P(FileSystem, ABurstOfChangesLargerThanOneReadOfThemShowsWhole)
+{
+    // Far more changes between two lookups than one read of the change
+    // queue takes in: the last of them counts as much as the first.
+    dir_.write("Deep/Sub/.keep", "");
+    EXPECT_FALSE(fileExists(at("DEEP\\SUB\\LAST.TXT").c_str()));  // both folders read here
+    const std::string filler(120, 'x');
+    for (int n = 0; n < 1500; n++)
+        dir_.write("Deep/Sub/" + filler + std::to_string(n), "");
+    dir_.write("Deep/Sub/Last.Txt", "last");
+    EXPECT_EQ(contentsOf(at("DEEP\\SUB\\LAST.TXT")), "last");
+
+    // Names removed in the walked folder, then the folder itself moved
+    // away and a link put in its place: nothing is written through it.
+    dir_.write("Outside/.keep", "");
+    for (int n = 0; n < 1500; n++)
+        ASSERT_EQ(unlink(at("Deep/Sub/" + filler + std::to_string(n)).c_str()), 0);
+    ASSERT_EQ(rename(at("Deep/Sub").c_str(), at("Moved").c_str()), 0);
+    ASSERT_EQ(symlink(at("Outside").c_str(), at("Deep/Sub").c_str()), 0);
+    EXPECT_EQ(openStream(at("DEEP\\SUB\\NEW.TXT").c_str(), "wb"), nullptr);
+    EXPECT_FALSE(dir_.exists("Outside/NEW.TXT"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, FileSystem, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "LongNames" : "Classic"; });
 

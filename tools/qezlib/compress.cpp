@@ -120,20 +120,35 @@ Prices startingPrices(const uint8_t* data, size_t size)
     return p;
 }
 
+// How often each symbol and each position class stands in a run of symbols.
+struct SymbolCounts {
+    uint32_t symbol[SYMBOL_COUNT] = {};
+    uint32_t positionClass[POSITION_CODE_COUNT] = {};
+    size_t matches = 0;
+};
+
+SymbolCounts countSymbols(const Symbol* symbols, size_t count)
+{
+    SymbolCounts n;
+    for (size_t i = 0; i < count; i++) {
+        n.symbol[symbols[i].code]++;
+        if (isMatch(symbols[i])) {
+            n.positionClass[positionClass(symbols[i].position)]++;
+            n.matches++;
+        }
+    }
+    return n;
+}
+
 // Prices from the symbols' own statistics: the bits each symbol would
 // take in an ideal code of their frequencies; an unused symbol is priced a
 // little above the rarest one could be.
 Prices pricesOf(const Symbol* symbols, size_t count)
 {
-    uint32_t symbolFreq[SYMBOL_COUNT] = {}, classFreq[POSITION_CODE_COUNT] = {};
-    size_t matches = 0;
-    for (size_t i = 0; i < count; i++) {
-        symbolFreq[symbols[i].code]++;
-        if (isMatch(symbols[i])) {
-            classFreq[positionClass(symbols[i].position)]++;
-            matches++;
-        }
-    }
+    SymbolCounts n = countSymbols(symbols, count);
+    const uint32_t* symbolFreq = n.symbol;
+    const uint32_t* classFreq = n.positionClass;
+    size_t matches = n.matches;
     auto price = [](uint32_t f, size_t total) {
         double bits = f ? std::log2((double)total / f) : std::log2((double)total + 1) + 2.0;
         return (uint32_t)(std::clamp(bits, 0.5, 18.0) * PRICE_UNIT + 0.5);
@@ -152,15 +167,10 @@ Prices pricesOf(const Symbol* symbols, size_t count)
 // priced a little above the rarest used one.
 Prices codePricesOf(const Symbol* symbols, size_t count)
 {
-    std::vector<uint32_t> symbolFreq(SYMBOL_COUNT, 0), classFreq(POSITION_CODE_COUNT, 0);
-    size_t matches = 0;
-    for (size_t i = 0; i < count; i++) {
-        symbolFreq[symbols[i].code]++;
-        if (isMatch(symbols[i])) {
-            classFreq[positionClass(symbols[i].position)]++;
-            matches++;
-        }
-    }
+    SymbolCounts n = countSymbols(symbols, count);
+    std::vector<uint32_t> symbolFreq(n.symbol, n.symbol + SYMBOL_COUNT);
+    std::vector<uint32_t> classFreq(n.positionClass, n.positionClass + POSITION_CODE_COUNT);
+    size_t matches = n.matches;
     std::vector<uint8_t> symbolLen = limitedCodeLengths(symbolFreq, MAX_CODE_BITS);
     std::vector<uint8_t> classLen = limitedCodeLengths(classFreq, MAX_CODE_BITS);
     auto unused = [](size_t total) {

@@ -125,6 +125,18 @@ struct FileCloser {
     ~FileCloser() { if (fd >= 0) close(fd); }
 };
 
+// Reads up to size bytes of the file; answers 0 at its end.
+size_t readSome(const Input& in, int fd, uint8_t* buf, size_t size)
+{
+    for (;;) {
+        ssize_t n = read(fd, buf, size);
+        if (n >= 0)
+            return (size_t)n;
+        if (errno != EINTR)
+            throw systemError(in.source + ": cannot read");
+    }
+}
+
 // Reads the file in pieces and hands each piece on, its CR LF made LF when
 // text is set; answers the bytes handed on.
 template <class F>
@@ -134,12 +146,7 @@ uint64_t readPieces(const Input& in, int fd, bool text, std::atomic<uint64_t>* c
     bool pendingCr = false;
     uint64_t total = 0, raw = 0;
     for (;;) {
-        ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw systemError(in.source + ": cannot read");
-        }
+        size_t n = readSome(in, fd, buf.data(), buf.size());
         if (n == 0)
             break;
         raw += (uint64_t)n;
@@ -148,7 +155,7 @@ uint64_t readPieces(const Input& in, int fd, bool text, std::atomic<uint64_t>* c
         if (raw > SIZE_LIMIT)
             throw std::runtime_error(in.source + ": has grown to 2 GiB or more while it was read");
         const uint8_t* piece = buf.data();
-        size_t size = (size_t)n;
+        size_t size = n;
         if (text) {
             conv.clear();
             for (size_t i = 0; i < size; i++) {
@@ -179,17 +186,12 @@ bool scanText(const Input& in, int fd)
     std::vector<uint8_t> buf(PIECE);
     bool pendingCr = false, any = false;
     for (;;) {
-        ssize_t n = read(fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw systemError(in.source + ": cannot read");
-        }
+        size_t n = readSome(in, fd, buf.data(), buf.size());
         if (n == 0)
             break;
         any = true;
-        for (ssize_t i = 0; i < n; i++) {
-            uint8_t c = buf[(size_t)i];
+        for (size_t i = 0; i < n; i++) {
+            uint8_t c = buf[i];
             if (pendingCr && c != '\n')
                 return false;
             pendingCr = c == '\r';

@@ -273,10 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static std::vector<uint8_t> file;
-    file.assign({ 'M', 'Z', 0, 0, 0, 0 });   // a load image that ends at once
-    std::vector<uint8_t> archive = qezfuzz::archiveOfInput(data, size);
-    file.insert(file.end(), archive.begin(), archive.end());
+    const std::vector<uint8_t>& file = qezfuzz::fileOfInput(data, size);
 
     resetWork();
     if (!sentinelUnchanged("before the module ran"))

@@ -47,10 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static std::vector<uint8_t> file;
-    file.assign({ 'M', 'Z', 0, 0, 0, 0 });   // a load image that ends at once
-    std::vector<uint8_t> archive = qezfuzz::archiveOfInput(data, size);
-    file.insert(file.end(), archive.begin(), archive.end());
+    const std::vector<uint8_t>& file = qezfuzz::fileOfInput(data, size);
 
     uint8_t options = data[0];
     resetRunState();
@@ -65,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bannerPrinted = true;
     action = 'T';
 
-    FILE* stream = fmemopen(file.data(), file.size(), "rb");
+    FILE* stream = fmemopen((void*)file.data(), file.size(), "rb");
     if (!stream)
         abort();
     archiveStream = stream;

@@ -82,4 +82,15 @@ inline std::vector<uint8_t> archiveOfInput(const uint8_t* data, size_t size)
     return out;
 }
 
+// The module's file for an input: a DOS load image that ends at once, then
+// the archive. Kept in one buffer that each call refills.
+inline const std::vector<uint8_t>& fileOfInput(const uint8_t* data, size_t size)
+{
+    static std::vector<uint8_t> file;
+    file.assign({ 'M', 'Z', 0, 0, 0, 0 });
+    std::vector<uint8_t> archive = archiveOfInput(data, size);
+    file.insert(file.end(), archive.begin(), archive.end());
+    return file;
+}
+
 } // namespace qezfuzz

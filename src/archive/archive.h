@@ -27,9 +27,7 @@
 enum {
     SCAN_LIMIT = 30000,          /* search span behind the load image */
     EXE_PAGE_SIZE = 512,
-    ARCHIVE_BUFFER_SIZE = 8192,  /* archiveStream's own buffer */
-    NAME_SIZE = 512,
-    COMMENT_SIZE = 2048
+    ARCHIVE_BUFFER_SIZE = 8192   /* archiveStream's own buffer */
 };
 
 /* The header read last: the main header first, then each file header. */

@@ -13,10 +13,12 @@
 #ifndef QEZ_DRIVER_H
 #define QEZ_DRIVER_H
 
+#include "format/qez.h"
 #include "run/run.h"
 
+/* BUILT_IN_ARGS_SIZE is in format/qez.h, beside the other limits of what the
+ * module keeps of a header. */
 enum {
-    BUILT_IN_ARGS_SIZE = 82,
     INSTALL_DIR_SIZE = 511,
     SIGNER_TEXT_SIZE = 80
 };

@@ -178,7 +178,7 @@ bool mentionsTemporaryNames(const uint8_t* data, size_t size)
 
 void setSwitches(uint8_t options)
 {
-    resetRunState();
+    resetCoreState();
     if (options & qezfuzz::OPT_PASSWORD) {
         switches.flag[SW_G] = true;
         switches.password = qezfuzz::PASSWORD;

@@ -9,6 +9,7 @@
 #include "decode/decode.h"
 #include "entries/entries.h"
 #include "fs/fs.h"
+#include "driver/driver.h"
 #include "run/run.h"
 #include "input_format.h"
 
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t>& file = qezfuzz::fileOfInput(data, size);
 
     uint8_t options = data[0];
-    resetRunState();
+    resetCoreState();
     if (options & qezfuzz::OPT_PASSWORD) {
         switches.flag[SW_G] = true;
         switches.password = qezfuzz::PASSWORD;

@@ -76,6 +76,15 @@ extern const char* const hostNames[HOST_NAME_COUNT];
 extern FILE* archiveStream;
 extern uint8_t archiveBuffer[ARCHIVE_BUFFER_SIZE];
 
+/* Puts the layer back to how a run starts: header all zero, no
+ * archiveStream (one left open is not closed). The CRC tables stay as
+ * crcInit made them; runningCrc is preset by whoever checks a block. */
+inline void resetArchiveState(void)
+{
+    memset(&header, 0, sizeof header);
+    archiveStream = NULL;
+}
+
 /* Leaves archiveStream at the first byte of the main header, or ends the run. */
 void locateArchive(void);
 /* Reads the header at the current position; false for the end marker. */

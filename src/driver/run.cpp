@@ -11,6 +11,15 @@ char signerText[SIGNER_TEXT_SIZE];
 
 static char installDir[INSTALL_DIR_SIZE];
 
+void resetCoreState(void)
+{
+    resetRunState();
+    resetFsState();
+    resetArchiveState();
+    resetProgressState();
+    resetEntriesState();
+}
+
 void ExitCleanup(void)
 {
     if (outputFile) {
@@ -193,7 +202,7 @@ void processArchive(void)
 
 int runProgram(int argc, char** argv)
 {
-    resetRunState();
+    resetCoreState();
     crcInit();
     detectLongNames();
 

@@ -16,6 +16,8 @@
 enum { ATTR_READ_ONLY = 0x01, ATTR_DIRECTORY = 0x10 };
 
 extern bool longNamesInUse;
+/* Puts the layer back to how a run starts: longNamesInUse false. */
+inline void resetFsState(void) { longNamesInUse = false; }
 
 void detectLongNames(void);
 FILE* openStream(const char* name, const char* mode);

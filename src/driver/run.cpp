@@ -100,15 +100,10 @@ static void entryLoop(void)
         bool selected = selectEntry() != 0;
         switch (action) {
         case 'E':
-            if (!selected)
-                skipEntryData();
-            else if (extractEntry())
-                countProcessed();
-            break;
         case 'T':
             if (!selected)
                 skipEntryData();
-            else if (testEntry())
+            else if (action == 'E' ? extractEntry() : testEntry())
                 countProcessed();
             break;
         default:

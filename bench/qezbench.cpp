@@ -6,7 +6,7 @@
 //   qezbench members ARCHIVE.lzh prints "method original packed" for each
 //                                member of an LZH archive (levels 0 and 2)
 #include "qezlib/compress.h"
-#include "qezlib/lzhwrap.h"
+#include "support/lzhwrap.h"
 #include "qezlib/writer.h"
 
 #include <cstdio>

@@ -70,7 +70,3 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "bash")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosbox")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
-
-if(QEZ_TESTS)
-  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/scripts ${CMAKE_BINARY_DIR}/tests/scripts)
-endif()

@@ -8,11 +8,36 @@
 # platform/ the services; both lie below every layer.
 set(QEZ_CORE_LAYERS run fs archive progress decode entries driver)
 
-set(QEZ_CORE_SOURCES)
+# The seams: files that each build picks for itself, kept out of the lists
+# below and added by each build that wants them.
+# - the program entry (QEZ_MAIN_SOURCE): linked into each program, not into
+#   a library;
+# - the host's DOS version: each program picks the version it reports;
+# - the host's wait: the fuzz targets link one that does not wait;
+# - the host's display program: qezx links one that runs nothing.
+set(QEZ_MAIN_SOURCE ${QEZ_TOP}/src/driver/main.cpp)
+set(QEZ_HOST_DOS_VERSION_SOURCE ${QEZ_TOP}/src/platform/host/dosversion.cpp)
+set(QEZ_HOST_WAIT_SOURCE ${QEZ_TOP}/src/platform/host/wait.cpp)
+set(QEZ_HOST_DISPLAY_SOURCE ${QEZ_TOP}/src/platform/host/display.cpp)
+set(QEZ_SEAM_SOURCES ${QEZ_MAIN_SOURCE} ${QEZ_HOST_DOS_VERSION_SOURCE} ${QEZ_HOST_WAIT_SOURCE}
+  ${QEZ_HOST_DISPLAY_SOURCE})
+
+# The .cpp files of the given folders, seams left out, into the variable out.
+function(qez_sources_of out)
+  set(found)
+  foreach(dir ${ARGN})
+    file(GLOB dir_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND found ${dir_sources})
+  endforeach()
+  list(REMOVE_ITEM found ${QEZ_SEAM_SOURCES})
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+set(layer_dirs)
 foreach(layer ${QEZ_CORE_LAYERS})
-  file(GLOB layer_sources CONFIGURE_DEPENDS ${QEZ_TOP}/src/${layer}/*.cpp)
-  list(APPEND QEZ_CORE_SOURCES ${layer_sources})
+  list(APPEND layer_dirs ${QEZ_TOP}/src/${layer})
 endforeach()
+qez_sources_of(QEZ_CORE_SOURCES ${layer_dirs})
 # What each build chooses for itself, beside the core's layers: the CRC-32
 # update (one 1 KB table on DOS, whose data segment has no room for more;
 # sliced tables on the host, with carry-less folding of long runs on x86),
@@ -26,14 +51,5 @@ else()
 endif()
 set(QEZ_HOST_CORE_INCLUDE ${QEZ_TOP}/src/platform/host/include)
 
-# The program entry: linked into each program, not into the library.
-set(QEZ_MAIN_SOURCE ${QEZ_TOP}/src/driver/main.cpp)
-list(REMOVE_ITEM QEZ_CORE_SOURCES ${QEZ_MAIN_SOURCE})
-
-# The host stand-ins for the DOS services. The DOS version and the wait are
-# files of their own: each program picks its DOS version, and the fuzz
-# harness links a wait that does not wait.
-file(GLOB QEZ_HOST_SOURCES CONFIGURE_DEPENDS ${QEZ_TOP}/src/platform/host/*.cpp)
-set(QEZ_HOST_DOS_VERSION_SOURCE ${QEZ_TOP}/src/platform/host/dosversion.cpp)
-set(QEZ_HOST_WAIT_SOURCE ${QEZ_TOP}/src/platform/host/wait.cpp)
-list(REMOVE_ITEM QEZ_HOST_SOURCES ${QEZ_HOST_DOS_VERSION_SOURCE} ${QEZ_HOST_WAIT_SOURCE})
+# The host stand-ins for the DOS services, the seams left out.
+qez_sources_of(QEZ_HOST_SOURCES ${QEZ_TOP}/src/platform/host)

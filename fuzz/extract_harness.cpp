@@ -10,12 +10,8 @@
 //
 // Scratch layout: ROOT/inner/work (the current directory, the target) and
 // ROOT/inner/sentinel; ROOT and ROOT/inner hold nothing else.
-#include "archive/archive.h"
-#include "driver/driver.h"
 #include "entries/entries.h"
-#include "fs/fs.h"
-#include "run/run.h"
-#include "input_format.h"
+#include "module_run.h"
 #include "platform/host/host.h"
 
 #include <algorithm>
@@ -33,9 +29,6 @@
 #include <vector>
 
 namespace {
-
-jmp_buf fatalJump;
-void jumpBack(void) { longjmp(fatalJump, 1); }
 
 std::string root, inner, work, sentinel;
 
@@ -178,21 +171,10 @@ bool mentionsTemporaryNames(const uint8_t* data, size_t size)
 
 void setSwitches(uint8_t options)
 {
-    resetRunState();
-    if (options & qezfuzz::OPT_PASSWORD) {
-        switches.flag[SW_G] = true;
-        switches.password = qezfuzz::PASSWORD;
-    }
-    switches.flag[SW_K] = (options & qezfuzz::OPT_K) != 0;
-    switches.flag[SW_J] = (options & qezfuzz::OPT_J) != 0;
+    qezfuzz::startRun(options);
     switches.flag[SW_N] = (options & qezfuzz::OPT_ONLY_NEW) != 0;
     switches.flag[SW_U] = (options & qezfuzz::OPT_UPDATE) != 0;
     switches.flag[SW_Y] = true;
-    switches.flag[SW_I] = true;
-    longNamesInUse = (options & qezfuzz::OPT_LONG_NAMES) != 0;
-    archiveSecured = false;
-    longNameInComment = false;
-    bannerPrinted = true;
 }
 
 // One pass over the archive: 'L' lists, 'E' extracts. A fatal end runs the
@@ -203,14 +185,12 @@ void pass(const std::vector<uint8_t>& file, uint8_t options, char what)
     action = what;
     verboseList = (options & qezfuzz::OPT_VERBOSE) != 0;
     extractWithPath = (options & qezfuzz::OPT_BASE_NAMES) == 0;
-    FILE* stream = fmemopen((void*)file.data(), file.size(), "rb");
-    if (!stream)
-        abort();
-    archiveStream = stream;
-    fatalHook = jumpBack;
-    if (setjmp(fatalJump) == 0) {
-        locateArchive();
-        if (readHeader(true)) {
+    qezfuzz::runOverFile(
+        file,
+        [what] {
+            locateArchive();
+            if (!readHeader(true))
+                return;
             while (readHeader(false)) {
                 if (what == 'L') {
                     listEntry();
@@ -222,16 +202,13 @@ void pass(const std::vector<uint8_t>& file, uint8_t options, char what)
             }
             if (what == 'L' && filesProcessed > 0)
                 printListTotals();
-        }
-    } else {
-        discardPendingOutput();
-        ExitCleanup();
-        if (outputFile || outputFileName[0])
-            abort();  // the clean-up left the output behind
-    }
-    fatalHook = NULL;
-    archiveStream = NULL;
-    fclose(stream);
+        },
+        [] {
+            discardPendingOutput();
+            ExitCleanup();
+            if (outputFile || outputFileName[0])
+                abort();  // the clean-up left the output behind
+        });
 }
 
 void removeScratch()
@@ -244,9 +221,7 @@ void removeScratch()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    /* The module's console text would only slow the run down. */
-    if (!freopen("/dev/null", "w", stdout))
-        abort();
+    qezfuzz::startModule();
     char scratch[] = "/tmp/qez-extract-fuzz-XXXXXX";
     if (!mkdtemp(scratch))
         abort();
@@ -265,7 +240,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         abort();
     sentinelBefore = describe(sentinel);
     atexit(removeScratch);
-    crcInit();
     return 0;
 }
 

@@ -5,20 +5,11 @@
 // fatalHook. Buffers are guarded by ASan's redzones around every global
 // array, and after each input the code tables are checked to hold only
 // values the decoder may index with.
-#include "archive/archive.h"
 #include "decode/decode.h"
 #include "entries/entries.h"
-#include "fs/fs.h"
-#include "run/run.h"
-#include "input_format.h"
+#include "module_run.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
-
-static jmp_buf fatalJump;
-
-static void jumpBack(void) { longjmp(fatalJump, 1); }
 
 static void checkTables(void)
 {
@@ -36,10 +27,7 @@ static void checkTables(void)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    /* The module's console text would only slow the run down. */
-    if (!freopen("/dev/null", "w", stdout))
-        abort();
-    crcInit();
+    qezfuzz::startModule();
     return 0;
 }
 
@@ -49,34 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::vector<uint8_t>& file = qezfuzz::fileOfInput(data, size);
 
-    uint8_t options = data[0];
-    resetRunState();
-    if (options & qezfuzz::OPT_PASSWORD) {
-        switches.flag[SW_G] = true;
-        switches.password = qezfuzz::PASSWORD;
-    }
-    switches.flag[SW_K] = (options & qezfuzz::OPT_K) != 0;
-    switches.flag[SW_J] = (options & qezfuzz::OPT_J) != 0;
-    switches.flag[SW_I] = true;
-    longNamesInUse = (options & qezfuzz::OPT_LONG_NAMES) != 0;
-    bannerPrinted = true;
+    qezfuzz::startRun(data[0]);
     action = 'T';
-
-    FILE* stream = fmemopen((void*)file.data(), file.size(), "rb");
-    if (!stream)
-        abort();
-    archiveStream = stream;
-    fatalHook = jumpBack;
-    if (setjmp(fatalJump) == 0) {
-        locateArchive();
-        if (readHeader(true))
-            while (readHeader(false))
-                if (testEntry())
-                    countProcessed();
-    }
-    fatalHook = NULL;
-    archiveStream = NULL;
-    fclose(stream);
+    qezfuzz::runOverFile(
+        file,
+        [] {
+            locateArchive();
+            if (readHeader(true))
+                while (readHeader(false))
+                    if (testEntry())
+                        countProcessed();
+        },
+        [] {});
     checkTables();
     return 0;
 }

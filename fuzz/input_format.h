@@ -11,12 +11,14 @@
 //                 main header), then for file headers the data bytes: as
 //                 many as the header's compressedSize says, or what is left
 //
-// The harness writes each record as 60 EA, the size, the basic header, its
+// The harness writes each record as the header ID, the size, the basic header, its
 // correct CRC-32 and an empty extended-header list, so that mutations reach
 // past the header check; the end marker closes the archive. A file header's
 // originalSize is cut to MAX_ORIGINAL first, so that no input spends its
 // time producing megabytes (the cut of such runs is a unit-tested path).
 #pragma once
+
+#include "format/qez.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +55,7 @@ inline std::vector<uint8_t> archiveOfInput(const uint8_t* data, size_t size)
             break;
         if (basic > size - pos)
             basic = size - pos;
-        out.insert(out.end(), { 0x60, 0xEA, (uint8_t)basic, (uint8_t)(basic >> 8) });
+        out.insert(out.end(), { HEADER_ID_FIRST, HEADER_ID_SECOND, (uint8_t)basic, (uint8_t)(basic >> 8) });
         std::vector<uint8_t> h(data + pos, data + pos + basic);
         if (!first && basic >= 20) {
             uint32_t original = h[16] | h[17] << 8 | h[18] << 16 | (uint32_t)h[19] << 24;
@@ -78,7 +80,7 @@ inline std::vector<uint8_t> archiveOfInput(const uint8_t* data, size_t size)
         pos += dataBytes;
         first = false;
     }
-    out.insert(out.end(), { 0x60, 0xEA, 0, 0 });
+    out.insert(out.end(), { HEADER_ID_FIRST, HEADER_ID_SECOND, 0, 0 });
     return out;
 }
 

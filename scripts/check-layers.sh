@@ -3,7 +3,8 @@
 # The layers are given lowest first; a file in src/LAYER (any depth) may
 # include "LAYER/..." of its own layer or of one given before it. Includes
 # of folders that are no layer (system headers, the DOS C headers) are not
-# looked at.
+# looked at. No include may climb with "..": a path that leaves its folder
+# could name any layer without the check seeing which.
 # Usage: check-layers.sh SRC-DIR LAYER...
 # CTest runs it with format platform and the layers of cmake/sources.cmake.
 set -euo pipefail
@@ -23,6 +24,12 @@ for layer in "$@"; do
     n=0
     while IFS= read -r line; do
       n=$((n + 1))
+      if [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"\<]([^\"\>]*)[\"\>] ]] &&
+         [[ /${BASH_REMATCH[1]}/ == */../* ]]; then
+        echo "${file#"$src"/}:$n: includes ${BASH_REMATCH[1]}, a path that climbs out of its folder" >&2
+        bad=1
+        continue
+      fi
       [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"/]+)/([^\"]*)\" ]] || continue
       target=${BASH_REMATCH[1]}
       [ -n "${rank[$target]+set}" ] || continue

@@ -27,9 +27,7 @@
 enum {
     SCAN_LIMIT = 30000,          /* search span behind the load image */
     EXE_PAGE_SIZE = 512,
-    ARCHIVE_BUFFER_SIZE = 8192,  /* archiveStream's own buffer */
-    NAME_SIZE = 512,
-    COMMENT_SIZE = 2048
+    ARCHIVE_BUFFER_SIZE = 8192   /* archiveStream's own buffer */
 };
 
 /* The header read last: the main header first, then each file header. */
@@ -77,6 +75,15 @@ extern const char* const hostNames[HOST_NAME_COUNT];
 
 extern FILE* archiveStream;
 extern uint8_t archiveBuffer[ARCHIVE_BUFFER_SIZE];
+
+/* Puts the layer back to how a run starts: header all zero, no
+ * archiveStream (one left open is not closed). The CRC tables stay as
+ * crcInit made them; runningCrc is preset by whoever checks a block. */
+inline void resetArchiveState(void)
+{
+    memset(&header, 0, sizeof header);
+    archiveStream = NULL;
+}
 
 /* Leaves archiveStream at the first byte of the main header, or ends the run. */
 void locateArchive(void);

@@ -173,22 +173,22 @@ void locateArchive(void)
 
     for (;;) {
         seekTo(p);
-        /* Find the next 60 EA; p is the offset of its 60. */
+        /* Find the next header ID; p is the offset of its first byte. */
         for (;;) {
             if (p >= limit)
                 reportFatal(MSG_BAD_HEADER);
-            if (readByte() != 0x60) {
+            if (readByte() != HEADER_ID_FIRST) {
                 p++;
                 continue;
             }
             uint8_t next = readByte();
-            while (next == 0x60) {
+            while (next == HEADER_ID_FIRST) {
                 p++;
                 if (p >= limit)
                     reportFatal(MSG_BAD_HEADER);
                 next = readByte();
             }
-            if (next == 0xEA)
+            if (next == HEADER_ID_SECOND)
                 break;
             p += 2;
         }

@@ -13,10 +13,12 @@
 #ifndef QEZ_DRIVER_H
 #define QEZ_DRIVER_H
 
+#include "format/qez.h"
 #include "run/run.h"
 
+/* BUILT_IN_ARGS_SIZE is in format/qez.h, beside the other limits of what the
+ * module keeps of a header. */
 enum {
-    BUILT_IN_ARGS_SIZE = 82,
     INSTALL_DIR_SIZE = 511,
     SIGNER_TEXT_SIZE = 80
 };
@@ -32,6 +34,14 @@ void showHelp(void);
 
 /* The program entry behind main(). */
 int runProgram(int argc, char** argv);
+/* Puts the whole core back to how a run starts, each layer through its own
+ * reset: run, fs, archive, progress, entries. Two layers need none: the
+ * decoder keeps nothing from one entry to the next (each entry's start sets
+ * its bit input, block count and key position), and the driver's texts are
+ * reached only through the switches, which the run's reset clears. It lives
+ * here, at the top, because only the top may call every layer; the program
+ * calls it first, the unit tests and the fuzz harnesses before each case. */
+void resetCoreState(void);
 void processArchive(void);
 
 void ExitCleanup(void);

@@ -11,6 +11,15 @@ char signerText[SIGNER_TEXT_SIZE];
 
 static char installDir[INSTALL_DIR_SIZE];
 
+void resetCoreState(void)
+{
+    resetRunState();
+    resetFsState();
+    resetArchiveState();
+    resetProgressState();
+    resetEntriesState();
+}
+
 void ExitCleanup(void)
 {
     if (outputFile) {
@@ -91,15 +100,10 @@ static void entryLoop(void)
         bool selected = selectEntry() != 0;
         switch (action) {
         case 'E':
-            if (!selected)
-                skipEntryData();
-            else if (extractEntry())
-                countProcessed();
-            break;
         case 'T':
             if (!selected)
                 skipEntryData();
-            else if (testEntry())
+            else if (action == 'E' ? extractEntry() : testEntry())
                 countProcessed();
             break;
         default:
@@ -193,7 +197,7 @@ void processArchive(void)
 
 int runProgram(int argc, char** argv)
 {
-    resetRunState();
+    resetCoreState();
     crcInit();
     detectLongNames();
 

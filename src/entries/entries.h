@@ -73,4 +73,16 @@ unsigned skipPathPrefix(const char* path);
  * directory entry's last component, or -1 for none. */
 int nextSeparator(const char* path, unsigned position, uint16_t fileType);
 
+/* --- Reset ------------------------------------------------------------------
+ * Puts the layer back to how a run starts: no file specs, the totals 0, no
+ * "Can't make directory" shown. The specs' copies are not freed (the core
+ * never frees; whoever runs the layer twice in one process does). */
+inline void resetEntriesState(void)
+{
+    fileSpecCount = 0;
+    totalOriginal = 0;
+    totalCompressed = 0;
+    directoryNotMadeShown = false;
+}
+
 #endif

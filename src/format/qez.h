@@ -12,6 +12,8 @@
 /* --- Headers -------------------------------------------------------------- */
 
 constexpr uint16_t HEADER_ID = 0xEA60;       /* the bytes 60 EA before every header */
+constexpr uint8_t HEADER_ID_FIRST = HEADER_ID & 0xFF;   /* 60 */
+constexpr uint8_t HEADER_ID_SECOND = HEADER_ID >> 8;    /* EA */
 constexpr int MAX_BASIC_HEADER = 2600;       /* largest basicHeaderSize */
 constexpr int MIN_FIXED_HEADER = 28;         /* fixed fields of a basic header */
 
@@ -31,6 +33,14 @@ constexpr uint8_t HOST_MSDOS = 0;
 constexpr uint8_t HOST_UNIX = 2;
 constexpr uint8_t HOST_WIN95 = 10;
 constexpr int HOST_NAME_COUNT = 11;
+
+/* What the module keeps of a header: a name of 511 and a comment of 2047
+ * characters, each with its NUL (a longer one is cut); and a built-in
+ * command line (the comment's first line after "))") of 80 characters,
+ * followed by its last word's NUL and the NUL that ends the words. */
+constexpr int NAME_SIZE = 512;
+constexpr int COMMENT_SIZE = 2048;
+constexpr int BUILT_IN_ARGS_SIZE = 80 + 2;
 
 /* --- The compressed stream ------------------------------------------------ */
 

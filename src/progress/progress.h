@@ -17,6 +17,9 @@ enum { DISPLAY_COMMAND_SIZE = 200 };
  * characters. */
 extern int32_t progressTotal;
 extern char displayCommand[DISPLAY_COMMAND_SIZE];
+/* Puts the layer back to how a run starts: progressTotal 0 (displayCommand
+ * is written before each use). */
+inline void resetProgressState(void) { progressTotal = 0; }
 
 /* One report: the percent indicator, or with switch D a run of the display
  * program (none while an entry named QEZ$DISP.EXE is in hand). */

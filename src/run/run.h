@@ -90,8 +90,8 @@ void countError(void);
 
 /* Puts every state of this layer back to how a run starts: no switches,
  * targetDir and password "", no own path, no output file, nothing counted,
- * no fatalHook, no standard input read ahead. The program calls it first;
- * the tests and the fuzz harness call it before each case. */
+ * no fatalHook, no standard input read ahead. resetCoreState (driver)
+ * calls it with the other layers' resets. */
 void resetRunState(void);
 
 /* --- The fatal path ------------------------------------------------------- */

@@ -2,7 +2,7 @@
 // compressor, wrapped as "-lh7-" members of a minimal LZH archive, must
 // pass the CRC test of an LZH tool (lhasa) that shares nothing with us.
 #include "qezlib/compress.h"
-#include "qezlib/lzhwrap.h"
+#include "support/lzhwrap.h"
 #include "support/harness.h"
 #include "support/sample_data.h"
 

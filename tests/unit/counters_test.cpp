@@ -1,12 +1,13 @@
 // The run's counters stop at their largest value instead of wrapping: a
 // wrapped error count of 0 would report failures as success.
+#include "driver/driver.h"
 #include "run/run.h"
 
 #include <gtest/gtest.h>
 
 TEST(Counters, SaturateAtTheirLargestValue)
 {
-    resetRunState();
+    resetCoreState();
     errorCount = 65534;
     countError();
     countError();
@@ -15,5 +16,5 @@ TEST(Counters, SaturateAtTheirLargestValue)
     countProcessed();
     countProcessed();
     EXPECT_EQ(filesProcessed, 32767);
-    resetRunState();
+    resetCoreState();
 }

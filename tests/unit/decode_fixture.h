@@ -5,6 +5,7 @@
 
 #include "archive/archive.h"
 #include "decode/decode.h"
+#include "driver/driver.h"
 #include "run/run.h"
 #include "fatal_catch.h"
 
@@ -27,7 +28,7 @@ public:
     explicit EntryData(const ByteVec& data, uint32_t originalSize = 0)
         : bytes_(data)
     {
-        resetRunState();
+        resetCoreState();
         crcInit();
         bytes_.push_back(NEXT_HEADER_BYTE);
         stream_ = fmemopen(bytes_.data(), bytes_.size(), "rb");

@@ -1,6 +1,7 @@
 // The file-system layer over the host stand-ins: names as DOS sees them
 // (case, separators, length), what may be opened and deleted, attributes,
 // and which form each call takes.
+#include "driver/driver.h"
 #include "fs/fs.h"
 #include "platform/host/host.h"
 #include "support/harness.h"
@@ -15,20 +16,16 @@ using qeztest::Scratch;
 
 namespace {
 
-// Runs each test in both forms unless it sets the flag itself; restores it.
+// Runs each test in both forms unless it sets the flag itself.
 class FileSystem : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        saved_ = longNamesInUse;
+        resetCoreState();
         longNamesInUse = GetParam();
     }
-    void TearDown() override { longNamesInUse = saved_; }
     std::string at(const std::string& rel) const { return dir_ / rel; }
     Scratch dir_;
-
-private:
-    bool saved_ = false;
 };
 
 std::string readAll(FILE* f)
@@ -316,7 +313,6 @@ INSTANTIATE_TEST_SUITE_P(Forms, FileSystem, ::testing::Values(false, true),
 
 TEST(FoldNameCase, UpperCasesAsciiOnlyAndOnlyWithoutLongNames)
 {
-    bool saved = longNamesInUse;
     char typed[] = "c:\\install\\\xe4z\\";
     longNamesInUse = true;
     foldNameCase(typed);
@@ -324,14 +320,12 @@ TEST(FoldNameCase, UpperCasesAsciiOnlyAndOnlyWithoutLongNames)
     longNamesInUse = false;
     foldNameCase(typed);
     EXPECT_STREQ(typed, "C:\\INSTALL\\\xe4Z\\");
-    longNamesInUse = saved;
 }
 
 // Switch J clears the flag: from then on every call takes the classic form.
 TEST(FileSystemForms, ClearingTheFlagTurnsEveryLaterCallClassic)
 {
     Scratch dir;
-    bool saved = longNamesInUse;
     std::string file = dir / "Long File Name.Text";
     std::string sub = dir / "Sub Directory";
     auto everyOperation = [&] {
@@ -358,13 +352,11 @@ TEST(FileSystemForms, ClearingTheFlagTurnsEveryLaterCallClassic)
     before = longNameCalls;
     everyOperation();
     EXPECT_EQ(longNameCalls, before);
-    longNamesInUse = saved;
 }
 
 TEST(FileSystemForms, LongNameWriteOfAnExistingFileCreatesNothing)
 {
     Scratch dir;
-    bool saved = longNamesInUse;
     dir.write("present", "old");
     longNamesInUse = true;
     unsigned long before = longNameCalls;
@@ -374,7 +366,6 @@ TEST(FileSystemForms, LongNameWriteOfAnExistingFileCreatesNothing)
     // the access test (attributes) and the short-name lookup, no creation
     EXPECT_EQ(longNameCalls - before, 2u);
     EXPECT_EQ(dir.read("present"), "");
-    longNamesInUse = saved;
 }
 
 TEST(FileSystemForms, LongNamesDetectedWhereTheCurrentDirectoryAllowsThem)
@@ -385,11 +376,9 @@ TEST(FileSystemForms, LongNamesDetectedWhereTheCurrentDirectoryAllowsThem)
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    bool saved = longNamesInUse;
     longNamesInUse = false;
     detectLongNames();
     EXPECT_TRUE(longNamesInUse);
-    longNamesInUse = saved;
     ASSERT_EQ(chdir(cwd), 0);
 }
 

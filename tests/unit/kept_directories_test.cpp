@@ -41,7 +41,6 @@ TEST_P(KeptDirectories, AReplacedDirectoryIsWalkedAgain)
 {
     const Replacement& c = GetParam();
     for (bool longNames : { false, true }) {
-        bool saved = longNamesInUse;
         longNamesInUse = longNames;
         Scratch dir;
         std::string T = dir / "T", O = dir / "O";
@@ -58,7 +57,6 @@ TEST_P(KeptDirectories, AReplacedDirectoryIsWalkedAgain)
         EXPECT_FALSE(dir.exists("moved/B.TXT")) << c.what;
         if (c.written)
             EXPECT_EQ(dir.read("T/sub/B.TXT"), "b") << c.what;
-        longNamesInUse = saved;
     }
 }
 

@@ -2,6 +2,7 @@
 // the runs of a recording display program found along PATH.
 #include "progress/progress.h"
 #include "archive/archive.h"
+#include "driver/driver.h"
 #include "run/run.h"
 #include "support/harness.h"
 
@@ -19,7 +20,7 @@ class Progress : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetRunState();
+        resetCoreState();
         const char* path = getenv("PATH");
         savedPath_ = path ? path : "";
         strcpy(ownPath, "/media/SETUP.EXE");
@@ -30,7 +31,7 @@ protected:
     void TearDown() override
     {
         setenv("PATH", savedPath_.c_str(), 1);
-        resetRunState();
+        resetCoreState();
     }
     // A display program that appends its arguments, each in brackets, as one
     // line to a record file; with echo set it also prints "ran" to stdout.

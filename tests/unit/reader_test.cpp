@@ -3,6 +3,7 @@
 // header with its fatal message.
 #include "fatal_catch.h"
 #include "archive/archive.h"
+#include "driver/driver.h"
 #include "run/run.h"
 #include "fs/fs.h"
 #include "qezlib/writer.h"
@@ -18,10 +19,9 @@ class Reader : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetRunState();
+        resetCoreState();
         crcInit();
         bannerPrinted = true;  // fatal messages without the banner
-        longNamesInUse = false;
     }
     void TearDown() override
     {

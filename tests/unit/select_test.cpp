@@ -2,6 +2,7 @@
 // and which spec selects which stored name.
 #include "entries/entries.h"
 #include "archive/archive.h"
+#include "driver/driver.h"
 #include "run/run.h"
 #include "fs/fs.h"
 
@@ -50,19 +51,13 @@ TEST(MatchWildcard, WorkedTable)
 
 class Selection : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        savedLongNames_ = longNamesInUse;
-        resetRunState();
-        fileSpecCount = 0;
-    }
+    void SetUp() override { resetCoreState(); }
+    // The core never frees the specs' copies; the test does.
     void TearDown() override
     {
         for (int i = 0; i < fileSpecCount; i++)
             free(fileSpecs[i]);
-        fileSpecCount = 0;
-        resetRunState();
-        longNamesInUse = savedLongNames_;
+        resetCoreState();
     }
     // The file arguments as the command line would give them.
     void build(std::vector<std::string> args, bool longNames)
@@ -88,7 +83,6 @@ protected:
     }
 
 private:
-    bool savedLongNames_ = false;
     std::vector<std::string> args_;
 };
 

@@ -14,9 +14,9 @@ class SwitchParsing : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        resetRunState();
+        resetCoreState();
     }
-    void TearDown() override { resetRunState(); }  // the switches point into store_
+    void TearDown() override { resetCoreState(); }  // the switches point into store_
     // Classifies copies of the arguments, kept for the whole test: the
     // switches point into them.
     void classify(const std::vector<std::string>& args)

@@ -111,7 +111,7 @@ static uint16_t defaultNamePos(const std::string& name)
 Bytes basicHeader(const Header& h, uint32_t compressedSize, uint32_t originalSize, uint32_t crc)
 {
     Bytes b;
-    b.push_back(h.firstHeaderSize.value_or((uint8_t)(28 + h.extraFixed.size())));
+    b.push_back(h.firstHeaderSize.value_or((uint8_t)(MIN_FIXED_HEADER + h.extraFixed.size())));
     b.push_back(h.archiverVersion);
     b.push_back(h.minVersion);
     b.push_back(h.hostOs);
@@ -146,8 +146,7 @@ Bytes headerBytes(const Header& h, uint32_t compressedSize, uint32_t originalSiz
     if (basic.size() > 0xFFFF)
         throw std::runtime_error("header too large");
     Bytes out;
-    out.push_back(0x60);
-    out.push_back(0xEA);
+    put16(out, HEADER_ID);
     put16(out, h.basicHeaderSize.value_or((uint16_t)basic.size()));
     out.insert(out.end(), basic.begin(), basic.end());
     uint32_t hcrc = crc32(basic);
@@ -196,7 +195,8 @@ Bytes ArchiveWriter::entry(const Entry& e)
 
 void ArchiveWriter::endMarker()
 {
-    out_.insert(out_.end(), { 0x60, 0xEA, 0x00, 0x00 });
+    put16(out_, HEADER_ID);
+    put16(out_, 0);
 }
 
 Bytes readFile(const std::string& path)

@@ -29,13 +29,17 @@ using ::HOST_WIN95;
 
 using ::MAX_BASIC_HEADER;
 
-// What the module keeps of a header: a name of 511 and a comment of 2047
-// characters (each with its NUL); and a built-in command line of 80.
+// What the module keeps of a header (format/qez.h): a name and a comment
+// each short of its NUL, and a built-in command line short of its two.
 enum : size_t {
-    MAX_NAME_LENGTH = 511,
-    MAX_COMMENT_LENGTH = 2047,
-    MAX_COMMAND_LINE = 80,
+    MAX_NAME_LENGTH = NAME_SIZE - 1,
+    MAX_COMMENT_LENGTH = COMMENT_SIZE - 1,
+    MAX_COMMAND_LINE = BUILT_IN_ARGS_SIZE - 2,
 };
+// A name and a comment at their limits still fit one basic header, so that
+// what the writer takes the module reads whole.
+static_assert(MIN_FIXED_HEADER + (MAX_NAME_LENGTH + 1) + (MAX_COMMENT_LENGTH + 1) <= MAX_BASIC_HEADER,
+              "a header with the longest name and comment is one the module reads");
 
 uint32_t crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 inline uint32_t crc32(const Bytes& b) { return crc32(b.data(), b.size()); }

@@ -1,5 +1,6 @@
 // A minimal LZH archive (level-0 headers) around raw compressed streams,
-// so that LZH tools can check our streams as "-lh7-" data.
+// so that LZH tools can check our streams as "-lh7-" data. Used by the
+// tests and the benches only.
 #pragma once
 
 #include <cstdint>

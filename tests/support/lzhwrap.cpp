@@ -1,6 +1,6 @@
 // Level-0 LZH headers: size and checksum bytes, method, sizes, DOS time,
 // attribute, level, name and CRC-16; the archive ends with a 0 byte.
-#include "qezlib/lzhwrap.h"
+#include "support/lzhwrap.h"
 
 #include <stdexcept>
 

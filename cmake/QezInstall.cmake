@@ -8,7 +8,19 @@ configure_file(${CMAKE_SOURCE_DIR}/scripts/try-dos.sh ${CMAKE_BINARY_DIR}/qez-tr
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                    WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS qezsfx qezpack qezx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs go in stripped, whatever the build type: debug symbols stay
+# in the build folder (QEZ_INSTALL_STRIP=OFF keeps them, for debugging an
+# installed tree). `cmake --install --strip` and CPack strip anyway.
+option(QEZ_INSTALL_STRIP "Strip the programs that cmake --install installs" ON)
+if(QEZ_INSTALL_STRIP)
+  install(CODE "set(CMAKE_INSTALL_DO_STRIP 1)")
+endif()
+
+install(TARGETS qezpack qezx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Linux module is no command (run bare, it finds no archive behind it):
+# it is what `qezpack --host` puts in front of an archive, and it lives
+# with the DOS module, where qezpack looks for both.
+install(TARGETS qezsfx RUNTIME DESTINATION ${CMAKE_INSTALL_DATADIR}/qezsfx)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/qez-try-dos DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET qezsfx-exe)
   install(FILES ${CMAKE_BINARY_DIR}/QEZSFX.EXE DESTINATION ${CMAKE_INSTALL_DATADIR}/qezsfx)

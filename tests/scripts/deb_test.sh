@@ -20,13 +20,13 @@ deb=$(ls "$work"/out/*.deb 2>/dev/null | head -1)
 
 expected="./usr/bin/qez-try-dos
 ./usr/bin/qezpack
-./usr/bin/qezsfx
 ./usr/bin/qezx
 ./usr/share/doc/qezsfx/LICENSE
 ./usr/share/man/man1/qez-try-dos.1
 ./usr/share/man/man1/qezpack.1
 ./usr/share/man/man1/qezsfx.1
-./usr/share/man/man1/qezx.1"
+./usr/share/man/man1/qezx.1
+./usr/share/qezsfx/qezsfx"
 [ -f "$build/QEZSFX.EXE" ] && expected=$(printf '%s\n./usr/share/qezsfx/QEZSFX.EXE' "$expected" | sort)
 got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$got" = "$expected" ] || fail "package files:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"

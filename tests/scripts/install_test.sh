@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# `cmake --install` of a build folder: the programs, QEZSFX.EXE where the DOS
-# build exists, the man pages and the licence, nothing else; every page
-# renders without a warning, and the installed programs work from there.
-# Usage: install_test.sh BUILD_DIR
+# `cmake --install` of a build folder: the programs, stripped, the modules in
+# share/qezsfx (QEZSFX.EXE where the DOS build exists), the man pages and the
+# licence, nothing else; every page renders without a warning, and the
+# installed programs work from there.
+# Usage: install_test.sh BUILD_DIR; exit 77 = skipped.
 set -uo pipefail
 build=$(realpath "$1")
+command -v file >/dev/null || { echo "skipped: no file"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -15,16 +17,25 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 
 expected="bin/qez-try-dos
 bin/qezpack
-bin/qezsfx
 bin/qezx
 share/doc/qezsfx/LICENSE
 share/man/man1/qez-try-dos.1
 share/man/man1/qezpack.1
 share/man/man1/qezsfx.1
-share/man/man1/qezx.1"
+share/man/man1/qezx.1
+share/qezsfx/qezsfx"
 [ -f "$build/QEZSFX.EXE" ] && expected=$(printf '%s\nshare/qezsfx/QEZSFX.EXE' "$expected" | sort)
 got=$(cd "$prefix" && find . -type f -printf '%P\n' | sort)
 [ "$got" = "$expected" ] || fail "installed files:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
+
+# Every ELF file is stripped of its symbols, whatever the build type.
+elves=0
+while IFS= read -r f; do
+  kind=$(file -b "$f")
+  case $kind in ELF*) elves=$((elves + 1)) ;; *) continue ;; esac
+  [[ $kind == *", stripped"* ]] || fail "${f#"$prefix"/} is not stripped: $kind"
+done < <(find "$prefix" -type f)
+[ "$elves" -eq 3 ] || fail "$elves ELF programs installed, expected 3 (qezpack, qezx, qezsfx)"
 [ ! -f "$build/QEZSFX.EXE" ] || cmp -s "$build/QEZSFX.EXE" "$prefix/share/qezsfx/QEZSFX.EXE" ||
   fail "QEZSFX.EXE was changed on the way"
 grep -q "MIT License" "$prefix/share/doc/qezsfx/LICENSE" || fail "LICENSE is not the MIT licence"
@@ -47,7 +58,7 @@ done
 "$prefix/bin/qez-try-dos" --help | grep -q "^Usage: qez-try-dos " || fail "installed qez-try-dos --help"
 mkdir "$work/files" && printf 'hi\n' >"$work/files/HI.TXT"
 "$prefix/bin/qezpack" --version | grep -q "License: MIT" || fail "installed qezpack --version names no MIT licence"
-# Each module found by itself: the DOS one in share/qezsfx, the host one beside qezpack.
+# Each module found by itself in share/qezsfx.
 modules=(--host)
 [ -f "$build/QEZSFX.EXE" ] && modules+=(--dos)
 for module in "${modules[@]}"; do

@@ -52,6 +52,8 @@ License: Expat
 ${QEZ_LICENSE}
 ")
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The README: the man pages send bug reports to its section on them.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 find_program(QEZ_GZIP gzip REQUIRED)
 

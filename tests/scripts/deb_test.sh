@@ -6,6 +6,7 @@
 # makes an installer, qezx reads it.
 # Usage: deb_test.sh BUILD_DIR; exit 77 = skipped.
 set -uo pipefail
+export LC_ALL=C
 build=$(realpath "$1")
 command -v dpkg-deb >/dev/null || { echo "skipped: no dpkg-deb"; exit 77; }
 command -v dpkg-shlibdeps >/dev/null || { echo "skipped: no dpkg-shlibdeps (dpkg-dev)"; exit 77; }
@@ -24,6 +25,7 @@ deb=$(ls "$work"/out/*.deb 2>/dev/null | head -1)
 expected="./usr/bin/qez-try-dos
 ./usr/bin/qezpack
 ./usr/bin/qezx
+./usr/share/doc/qezsfx/README.md
 ./usr/share/doc/qezsfx/changelog.Debian.gz
 ./usr/share/doc/qezsfx/copyright
 ./usr/share/lintian/overrides/qezsfx

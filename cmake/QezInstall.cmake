@@ -104,6 +104,14 @@ endif()
 add_custom_target(man-pages ALL DEPENDS ${QEZ_MAN_PAGES})
 install(FILES ${QEZ_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# Bash completion, one script for the three programs, under each one's name
+# where bash-completion looks for it (it loads a command's file when the
+# command is first completed).
+foreach(program qezpack qezx qez-try-dos)
+  install(FILES ${CMAKE_SOURCE_DIR}/completions/qez.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
+endforeach()
+
 # What only the Debian package holds (component "debian", left out of a
 # plain `cmake --install`): its changelog and the lintian overrides.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/changelog.in ${CMAKE_BINARY_DIR}/changelog.Debian @ONLY)

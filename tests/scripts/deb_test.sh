@@ -25,6 +25,9 @@ deb=$(ls "$work"/out/*.deb 2>/dev/null | head -1)
 expected="./usr/bin/qez-try-dos
 ./usr/bin/qezpack
 ./usr/bin/qezx
+./usr/share/bash-completion/completions/qez-try-dos
+./usr/share/bash-completion/completions/qezpack
+./usr/share/bash-completion/completions/qezx
 ./usr/share/doc/qezsfx/README.md
 ./usr/share/doc/qezsfx/changelog.Debian.gz
 ./usr/share/doc/qezsfx/copyright

@@ -20,6 +20,9 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 expected="bin/qez-try-dos
 bin/qezpack
 bin/qezx
+share/bash-completion/completions/qez-try-dos
+share/bash-completion/completions/qezpack
+share/bash-completion/completions/qezx
 share/doc/qezsfx/README.md
 share/doc/qezsfx/copyright
 share/man/man1/qez-try-dos.1.gz

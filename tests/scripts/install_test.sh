@@ -34,12 +34,22 @@ share/qezsfx/qezsfx"
 got=$(cd "$prefix" && find . -type f -printf '%P\n' | sort)
 [ "$got" = "$expected" ] || fail "installed files:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
 
-# Every ELF file is stripped of its symbols, whatever the build type.
+# Every ELF file is stripped of its symbols, whatever the build type, and
+# hardened: position independent, relocations read-only and bound at
+# start-up, a stack protector and fortified calls.
 elves=0
 while IFS= read -r f; do
   kind=$(file -b "$f")
   case $kind in ELF*) elves=$((elves + 1)) ;; *) continue ;; esac
-  [[ $kind == *", stripped"* ]] || fail "${f#"$prefix"/} is not stripped: $kind"
+  rel=${f#"$prefix"/}
+  [[ $kind == *", stripped"* ]] || fail "$rel is not stripped: $kind"
+  command -v readelf >/dev/null || continue
+  readelf -h "$f" | grep -q "Type: *DYN" || fail "$rel is not position independent"
+  readelf -lW "$f" | grep -q GNU_RELRO || fail "$rel has no read-only relocations (relro)"
+  readelf -dW "$f" | grep -Eq "BIND_NOW|Flags:.* NOW" || fail "$rel binds lazily (no -z now)"
+  imports=$(readelf --dyn-syms -W "$f")
+  grep -q __stack_chk_fail <<<"$imports" || fail "$rel has no stack protector"
+  grep -Eq "__[a-z]+_chk" <<<"$imports" || fail "$rel calls no fortified function"
 done < <(find "$prefix" -type f)
 [ "$elves" -eq 3 ] || fail "$elves ELF programs installed, expected 3 (qezpack, qezx, qezsfx)"
 [ ! -f "$build/QEZSFX.EXE" ] || cmp -s "$build/QEZSFX.EXE" "$prefix/share/qezsfx/QEZSFX.EXE" ||

@@ -21,7 +21,8 @@ The installer's answers come from --answers FILE, or from standard input
 when that is not a terminal; otherwise it gets no input at all.
 
   --answers=FILE    the installer's standard input
-  --timeout=SECONDS stop DOSBox after this long (default 60)
+  --timeout=SECONDS
+                    stop DOSBox after this long (default 60)
   --keep            keep the scratch folder and say where it is
   --help            show this help and exit
   --version         show the version and exit

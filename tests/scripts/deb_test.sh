@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` of a build folder: the package holds the installed files
-# under /usr, depends on the libraries its programs link, and dpkg -x of it
-# gives programs that work: qezpack makes an installer, qezx reads it.
+# under /usr with Debian's changelog and lintian overrides, depends on the
+# libraries its programs link and nothing else, passes lintian without an
+# error or a warning, and dpkg -x of it gives programs that work: qezpack
+# makes an installer, qezx reads it.
 # Usage: deb_test.sh BUILD_DIR; exit 77 = skipped.
 set -uo pipefail
+export LC_ALL=C
 build=$(realpath "$1")
 command -v dpkg-deb >/dev/null || { echo "skipped: no dpkg-deb"; exit 77; }
 command -v dpkg-shlibdeps >/dev/null || { echo "skipped: no dpkg-shlibdeps (dpkg-dev)"; exit 77; }
 command -v file >/dev/null || { echo "skipped: no file (CPack finds the programs with it)"; exit 77; }
+command -v lintian >/dev/null || { echo "skipped: no lintian"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -20,23 +24,37 @@ deb=$(ls "$work"/out/*.deb 2>/dev/null | head -1)
 
 expected="./usr/bin/qez-try-dos
 ./usr/bin/qezpack
-./usr/bin/qezsfx
 ./usr/bin/qezx
-./usr/share/doc/qezsfx/LICENSE
-./usr/share/man/man1/qez-try-dos.1
-./usr/share/man/man1/qezpack.1
-./usr/share/man/man1/qezsfx.1
-./usr/share/man/man1/qezx.1"
+./usr/share/bash-completion/completions/qez-try-dos
+./usr/share/bash-completion/completions/qezpack
+./usr/share/bash-completion/completions/qezx
+./usr/share/doc/qezsfx/README.md
+./usr/share/doc/qezsfx/changelog.Debian.gz
+./usr/share/doc/qezsfx/copyright
+./usr/share/lintian/overrides/qezsfx
+./usr/share/man/man1/qez-try-dos.1.gz
+./usr/share/man/man1/qezpack.1.gz
+./usr/share/man/man1/qezsfx.1.gz
+./usr/share/man/man1/qezx.1.gz
+./usr/share/qezsfx/qezsfx"
 [ -f "$build/QEZSFX.EXE" ] && expected=$(printf '%s\n./usr/share/qezsfx/QEZSFX.EXE' "$expected" | sort)
 got=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)
 [ "$got" = "$expected" ] || fail "package files:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
 
 [ "$(dpkg-deb -f "$deb" Package)" = qezsfx ] || fail "package name $(dpkg-deb -f "$deb" Package)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libgcc-s1; do
-  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
-done
+[ "$(sed 's/ ([^)]*)//g' <<<"$depends")" = "libc6, libgcc-s1, libstdc++6" ] ||
+  fail "Depends is not the libraries the programs link: $depends"
 grep -q dosbox <<<"$(dpkg-deb -f "$deb" Suggests)" || fail "Suggests lacks dosbox"
+
+# lintian: every error and warning fails; overrides (each with its reason)
+# are in the package, and pedantic and informational tags are shown.
+if ! lintian --fail-on error,warning --display-info --pedantic "$deb" >"$work/lintian.out" 2>&1; then
+  fail "lintian:"$'\n'"$(grep -v 'root privileges' "$work/lintian.out")"
+elif grep -q '^[EW]: ' "$work/lintian.out"; then
+  fail "lintian reports:"$'\n'"$(grep '^[EW]: ' "$work/lintian.out")"
+fi
+sed -n 's/^[IP]: /lintian (not failing): /p' "$work/lintian.out"
 
 root=$work/root
 dpkg -x "$deb" "$root"

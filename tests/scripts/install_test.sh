@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# `cmake --install` of a build folder: the programs, QEZSFX.EXE where the DOS
-# build exists, the man pages and the licence, nothing else; every page
-# renders without a warning, and the installed programs work from there.
-# Usage: install_test.sh BUILD_DIR
+# `cmake --install` of a build folder: the programs, stripped, the modules in
+# share/qezsfx (QEZSFX.EXE where the DOS build exists), the man pages
+# (compressed) and the licence as Debian's copyright file, nothing else;
+# every page renders without a warning, and the installed programs work
+# from there.
+# Usage: install_test.sh BUILD_DIR; exit 77 = skipped.
 set -uo pipefail
+export LC_ALL=C
 build=$(realpath "$1")
+command -v file >/dev/null || { echo "skipped: no file"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -15,39 +19,78 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat "
 
 expected="bin/qez-try-dos
 bin/qezpack
-bin/qezsfx
 bin/qezx
-share/doc/qezsfx/LICENSE
-share/man/man1/qez-try-dos.1
-share/man/man1/qezpack.1
-share/man/man1/qezsfx.1
-share/man/man1/qezx.1"
+share/bash-completion/completions/qez-try-dos
+share/bash-completion/completions/qezpack
+share/bash-completion/completions/qezx
+share/doc/qezsfx/README.md
+share/doc/qezsfx/copyright
+share/man/man1/qez-try-dos.1.gz
+share/man/man1/qezpack.1.gz
+share/man/man1/qezsfx.1.gz
+share/man/man1/qezx.1.gz
+share/qezsfx/qezsfx"
 [ -f "$build/QEZSFX.EXE" ] && expected=$(printf '%s\nshare/qezsfx/QEZSFX.EXE' "$expected" | sort)
 got=$(cd "$prefix" && find . -type f -printf '%P\n' | sort)
 [ "$got" = "$expected" ] || fail "installed files:"$'\n'"$got"$'\n'"expected:"$'\n'"$expected"
+
+# Every ELF file is stripped of its symbols, whatever the build type, and
+# hardened: position independent, relocations read-only and bound at
+# start-up, a stack protector and fortified calls.
+elves=0
+while IFS= read -r f; do
+  kind=$(file -b "$f")
+  case $kind in ELF*) elves=$((elves + 1)) ;; *) continue ;; esac
+  rel=${f#"$prefix"/}
+  [[ $kind == *", stripped"* ]] || fail "$rel is not stripped: $kind"
+  command -v readelf >/dev/null || continue
+  readelf -h "$f" | grep -q "Type: *DYN" || fail "$rel is not position independent"
+  readelf -lW "$f" | grep -q GNU_RELRO || fail "$rel has no read-only relocations (relro)"
+  readelf -dW "$f" | grep -Eq "BIND_NOW|Flags:.* NOW" || fail "$rel binds lazily (no -z now)"
+  imports=$(readelf --dyn-syms -W "$f")
+  grep -q __stack_chk_fail <<<"$imports" || fail "$rel has no stack protector"
+  grep -Eq "__[a-z]+_chk" <<<"$imports" || fail "$rel calls no fortified function"
+done < <(find "$prefix" -type f)
+[ "$elves" -eq 3 ] || fail "$elves ELF programs installed, expected 3 (qezpack, qezx, qezsfx)"
 [ ! -f "$build/QEZSFX.EXE" ] || cmp -s "$build/QEZSFX.EXE" "$prefix/share/qezsfx/QEZSFX.EXE" ||
   fail "QEZSFX.EXE was changed on the way"
-grep -q "MIT License" "$prefix/share/doc/qezsfx/LICENSE" || fail "LICENSE is not the MIT licence"
+copyright=$prefix/share/doc/qezsfx/copyright
+head -1 "$copyright" | grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" &&
+  grep -qx "License: Expat" "$copyright" && grep -qx " SOFTWARE." "$copyright" ||
+  fail "copyright is not the MIT licence in Debian's format: $(cat "$copyright")"
 
-for page in "$prefix"/share/man/man1/*.1; do
-  name=$(basename "$page" .1)
-  warnings=$(groff -ww -man -z "$page" 2>&1)
+for page in "$prefix"/share/man/man1/*.1.gz; do
+  name=$(basename "$page" .1.gz)
+  gzip -t "$page" || fail "$name.1.gz is not gzip"
+  warnings=$(zcat "$page" | groff -ww -man -z 2>&1)
   [ -z "$warnings" ] || fail "groff warns on $name.1: $warnings"
   lexgrog "$page" >/dev/null 2>&1 || fail "lexgrog finds no NAME section in $name.1"
   rendered=$(MANWIDTH=80 man -l "$page" 2>"$work/man.err")
   [ ! -s "$work/man.err" ] || fail "man -l warns on $name.1: $(cat "$work/man.err")"
   grep -q "^NAME" <<<"$rendered" && grep -q "^ *$name " <<<"$rendered" ||
     fail "man -l $name.1 shows no NAME line for $name"
+  # Each option an item of its own: an option whose description follows it
+  # on the same line of --help with one space runs into it (a .HP item).
+  roff=$(zcat "$page")
+  runs=$(grep -A1 '^\.HP' <<<"$roff" | grep '^\\fB\\-') &&
+    fail "$name.1: an option runs into its description: $runs"
+  see_also=$(sed -n '/^SEE ALSO/,/^[A-Z]/p' <<<"$rendered")
+  grep -q "qez" <<<"$see_also" || fail "$name.1 has no SEE ALSO: $see_also"
+  grep -qE "(^|[ ,])$name\(1\)" <<<"$see_also" && fail "$name.1 lists itself in SEE ALSO: $see_also"
+  sed -n '/^REPORTING BUGS/,/^[A-Z]/p' <<<"$rendered" | tr -s ' \n' ' ' | grep -q '"Reporting bugs" of README.md' ||
+    fail "$name.1 has no REPORTING BUGS pointing to the README"
 done
+grep -qx "## Reporting bugs" "$prefix/share/doc/qezsfx/README.md" ||
+  fail "the installed README.md has no section \"Reporting bugs\""
 for name in qezpack qezx qez-try-dos; do
-  grep -q "generated by help2man" "$prefix/share/man/man1/$name.1" || fail "$name.1 is not made from $name --help"
+  zgrep -q "generated by help2man" "$prefix/share/man/man1/$name.1.gz" || fail "$name.1 is not made from $name --help"
 done
 
 "$prefix/bin/qezx" --version | grep -q "License: MIT" || fail "installed qezx --version names no MIT licence"
 "$prefix/bin/qez-try-dos" --help | grep -q "^Usage: qez-try-dos " || fail "installed qez-try-dos --help"
 mkdir "$work/files" && printf 'hi\n' >"$work/files/HI.TXT"
 "$prefix/bin/qezpack" --version | grep -q "License: MIT" || fail "installed qezpack --version names no MIT licence"
-# Each module found by itself: the DOS one in share/qezsfx, the host one beside qezpack.
+# Each module found by itself in share/qezsfx.
 modules=(--host)
 [ -f "$build/QEZSFX.EXE" ] && modules+=(--dos)
 for module in "${modules[@]}"; do

@@ -53,7 +53,6 @@ struct EncodeSettings {
 
 struct Encoded {
     std::string error;      // set when the entry cannot be stored
-    std::string skipped;    // set when it is left out (with the reason)
     uint8_t method = 0;
     uint8_t fileType = 0;
     uint32_t crc = 0;

@@ -100,7 +100,9 @@ struct Walker {
         return false;
     }
 
-    void visit(const std::string& source, const std::vector<std::string>& parts, bool topLevel)
+    // real is source's absolute path without links, as far as it is known:
+    // a link's target replaces it below.
+    void visit(const std::string& source, std::string real, const std::vector<std::string>& parts, bool topLevel)
     {
         if (!parts.empty() && excluded(parts))
             return;
@@ -117,6 +119,7 @@ struct Walker {
                 warn(source + ": skipped: a link to " + target + ", outside " + root);
                 return;
             }
+            real = target;
             if (stat(source.c_str(), &st) != 0)
                 fail(source + ": cannot read: " + lastError());
         }
@@ -133,7 +136,7 @@ struct Walker {
                     return;
                 }
             if (rules.dirs && !parts.empty())
-                add(source, parts, st, true);
+                add(source, real, parts, st, true);
             std::vector<std::string> children;
             DIR* d = opendir(source.c_str());
             if (!d)
@@ -153,7 +156,8 @@ struct Walker {
             for (const auto& c : children) {
                 std::vector<std::string> sub = parts;
                 sub.push_back(c);
-                visit(source + (source.back() == '/' ? "" : "/") + c, sub, false);
+                visit(source + (source.back() == '/' ? "" : "/") + c, real + (real == "/" ? "" : "/") + c, sub,
+                      false);
             }
             stack.pop_back();
             return;
@@ -164,11 +168,11 @@ struct Walker {
         }
         if (parts.empty())
             fail(source + ": a file needs a name to be stored under");
-        add(source, parts, st, false);
+        add(source, real, parts, st, false);
     }
 
-    void add(const std::string& source, const std::vector<std::string>& parts, const struct stat& st,
-             bool directory)
+    void add(const std::string& source, const std::string& real, const std::vector<std::string>& parts,
+             const struct stat& st, bool directory)
     {
         std::string key = joined(parts);
         auto [it, fresh] = seen.emplace(key, std::make_pair(st.st_dev, st.st_ino));
@@ -182,6 +186,7 @@ struct Walker {
         }
         Input in;
         in.source = source;
+        in.real = real;
         in.parts = parts;
         in.directory = directory;
         in.mtime = (long long)st.st_mtime;
@@ -221,8 +226,17 @@ std::vector<Input> gatherInputs(const std::vector<std::string>& args, const Gath
             if (last == "." || last == ".." || last.empty())
                 root = canonical(source);
         }
+        std::string real = canonical(source);  // a dangling link is left to visit
+        if (real.empty()) {
+            int e = errno;
+            struct stat st;
+            if (lstat(source.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+                errno = e;
+                fail(source + ": cannot read: " + lastError());
+            }
+        }
         Walker w{ rules, root, out, {}, seen };
-        w.visit(source, parts, true);
+        w.visit(source, real, parts, true);
     }
     return out;
 }

@@ -377,10 +377,6 @@ int main(int argc, char** argv)
     settings.bytesRead = &bytesRead;
     encodeInOrder(inputs, settings, jobs, [&](size_t i, Encoded& e) -> std::string {
         const Input& in = inputs[i];
-        if (!e.skipped.empty()) {
-            warn(in.source + ": skipped: " + e.skipped);
-            return "";
-        }
         qez::Header h;
         h.name = names.entries[i].stored;
         h.comment = names.entries[i].longName;

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,18 +178,33 @@ TEST(QezpackRefuses, NoVerifyKeepsWhatTheTestRefuses)
     EXPECT_TRUE(dir.exists("OUT"));
 }
 
-// A pack ended by a signal removes its temporary file.
-TEST(QezpackRefuses, ASignalLeavesNothing)
+// A pack ended by a signal removes its temporary file; a signal that was
+// ignored when qezpack started stays ignored, and the pack goes on.
+TEST(QezpackRefuses, SignalsLeaveNothing)
 {
-    Scratch dir;
-    qez::writeFile(dir / "NOISE.BIN", randomBytes(24 << 20, 3));
-    RunOptions o;
-    o.signalAfterMs = 300;
-    o.signalNumber = SIGTERM;
-    Packed p = pack(dir, { "--jobs=1", "--level=9", "OUT", "NOISE.BIN" }, o);
-    EXPECT_EQ(p.code, 128 + SIGTERM) << p.err;
-    EXPECT_FALSE(dir.exists("OUT"));
-    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    struct Row {
+        int signal;
+        const char* shell;  // run before qezpack is started
+        int code;           // qezpack's exit code
+    };
+    const Row rows[] = {
+        { SIGINT, "", 128 + SIGINT },   { SIGTERM, "", 128 + SIGTERM }, { SIGHUP, "", 128 + SIGHUP },
+        { SIGQUIT, "", 128 + SIGQUIT }, { SIGPIPE, "", 128 + SIGPIPE }, { SIGINT, "trap '' INT;", 0 },
+        { SIGHUP, "trap '' HUP;", 0 },
+    };
+    Bytes noise = randomBytes(4 << 20, 3);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(strsignal(r.signal)) + " " + r.shell);
+        Scratch dir;
+        qez::writeFile(dir / "NOISE.BIN", noise);
+        RunOptions o;
+        o.signalAfterMs = 300;
+        o.signalNumber = r.signal;
+        Packed p = pack(dir, { "--jobs=1", "--level=9", "OUT", "NOISE.BIN" }, o, r.shell);
+        EXPECT_EQ(p.code, r.code) << p.err;
+        EXPECT_EQ(dir.exists("OUT"), r.code == 0);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
 }
 
 } // namespace

@@ -15,10 +15,12 @@ struct Packed {
 };
 
 // Runs qezpack with args in dir (its working folder), standard error to a
-// file of dir that is read and removed afterwards.
-inline Packed pack(const Scratch& dir, const std::vector<std::string>& args, RunOptions o = {})
+// file of dir that is read and removed afterwards; shell runs first in the
+// shell that starts it (e.g. "trap '' INT;").
+inline Packed pack(const Scratch& dir, const std::vector<std::string>& args, RunOptions o = {},
+                   const std::string& shell = "")
 {
-    o.args = { "-c", "exec \"$0\" \"$@\" 2>\"$QEZPACK_ERR\"", QEZPACK };
+    o.args = { "-c", shell + "exec \"$0\" \"$@\" 2>\"$QEZPACK_ERR\"", QEZPACK };
     o.args.insert(o.args.end(), args.begin(), args.end());
     o.cwd = dir.path();
     std::string errFile = dir / "../" + std::filesystem::path(dir.path()).filename().string() + ".err";

@@ -17,8 +17,9 @@ std::string lastError();
 // "" when none.
 void setPendingOutput(const std::string& path);
 void removePendingOutput();
-// SIGINT, SIGTERM and SIGHUP remove the temporary output before the end;
-// SIGXFSZ is ignored, so that a file size limit is a write error.
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE remove the temporary output
+// before the end, except those ignored when qezpack started, which stay
+// ignored; SIGXFSZ is ignored, so that a file size limit is a write error.
 void installSignalHandlers();
 
 bool readWholeFile(const std::string& path, std::string& out);

@@ -149,6 +149,50 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
     }
 }
 
+// Names reach the terminal with their control bytes escaped as ls -b
+// shows them: in refusals, warnings, notes and "cannot read".
+TEST(QezpackRefuses, NamesInMessagesHaveTheirControlBytesEscaped)
+{
+    struct Row {
+        const char* label;
+        std::function<void(const Scratch&)> setup;
+        std::vector<std::string> args;
+        int code;
+        std::string shownText;  // in standard output or standard error
+    };
+    const Row rows[] = {
+        { "a refused name with an escape sequence",
+          [](const Scratch& d) { d.write("in/CTL\x01\x1b[31m.TXT", "x"); }, { "-C", "in", "OUT" }, 1,
+          "\n  CTL\\001\\033[31m.TXT: has the byte 0x01\n" },
+        { "a refused name with a line break", [](const Scratch& d) { d.write("in/LINE\nBREAK", "x"); },
+          { "-C", "in", "OUT" }, 1, "\n  LINE\\nBREAK: has the byte 0x0A\n" },
+        { "a skipped FIFO with a tab",
+          [](const Scratch& d) {
+              d.write("in/A.TXT", "a");
+              ASSERT_EQ(mkfifo((d / "in/P\tIPE").c_str(), 0644), 0);
+          },
+          { "-C", "in", "OUT" }, 0, "in/P\\tIPE: skipped: a FIFO\n" },
+        { "a mapped name with a bell and a backslash",
+          [](const Scratch& d) { d.write("in/be\\ll\a.txt", "x"); }, { "--dos-names", "-C", "in", "OUT" }, 0,
+          "mapped: be\\\\ll\\a.txt -> BE_LL_~1.TXT\n" },
+        { "a missing file", {}, { "OUT", "GONE\x1b]0;title\x07" }, 1,
+          "GONE\\033]0;title\\a: cannot read: No such file or directory\n" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        Scratch dir;
+        if (r.setup)
+            r.setup(dir);
+        Packed p = pack(dir, r.args);
+        EXPECT_EQ(p.code, r.code) << p.err;
+        std::string all = p.out + p.err;
+        EXPECT_NE(all.find(r.shownText), std::string::npos) << all;
+        for (char c : all)
+            EXPECT_TRUE(((unsigned char)c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << (int)c << " in\n" << all;
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
 // A write that fails half-way (here a file size limit) leaves no installer,
 // not even a truncated one.
 TEST(QezpackRefuses, AFailedWriteLeavesNothing)

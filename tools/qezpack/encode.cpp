@@ -1,5 +1,6 @@
 // Encoding one entry, in pieces: bounded memory whatever the file size.
 #include "qezpack/encode.h"
+#include "qezpack/report.h"
 #include "qezlib/compress.h"
 #include "qezlib/writer.h"
 
@@ -58,7 +59,7 @@ void SpillBuffer::append(const uint8_t* data, size_t size)
         std::string name = dir_ + "/.qezpack-spill-XXXXXX";
         file_ = mkostemp(name.data(), O_CLOEXEC);
         if (file_ < 0)
-            throw systemError(dir_ + ": cannot make a temporary file");
+            throw systemError(shown(dir_) + ": cannot make a temporary file");
         unlink(name.c_str());
     }
     writeAll(file_, data, size);
@@ -101,7 +102,7 @@ constexpr size_t PIECE = 1 << 16;
 
 std::runtime_error changed(const Input& in)
 {
-    return std::runtime_error(in.source + ": changed while it was read");
+    return std::runtime_error(shown(in.source) + ": changed while it was read");
 }
 
 // The folder last opened on this thread, kept for the next file in it.
@@ -153,14 +154,14 @@ int openAsWalked(const Input& in)
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT || errno == ENXIO)
             throw changed(in);
-        throw systemError(in.source + ": cannot read");
+        throw systemError(shown(in.source) + ": cannot read");
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int e = errno;
         close(fd);
         errno = e;
-        throw systemError(in.source + ": cannot read");
+        throw systemError(shown(in.source) + ": cannot read");
     }
     if (st.st_dev != in.device || st.st_ino != in.inode || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != in.size) {
         close(fd);
@@ -187,7 +188,7 @@ size_t readSome(const Input& in, int fd, uint64_t readSoFar, uint8_t* buf, size_
         if (n >= 0)
             return (size_t)n;
         if (errno != EINTR)
-            throw systemError(in.source + ": cannot read");
+            throw systemError(shown(in.source) + ": cannot read");
     }
 }
 
@@ -263,7 +264,7 @@ bool isSevenBitText(const Input& in, int fd)
 {
     bool text = scanText(in, fd);
     if (lseek(fd, 0, SEEK_SET) != 0)
-        throw systemError(in.source + ": cannot read");
+        throw systemError(shown(in.source) + ": cannot read");
     return text;
 }
 
@@ -327,7 +328,7 @@ Encoded encodeEntry(const Input& in, const EncodeSettings& s)
                 store(kept.data(), kept.size());
             } else {
                 if (lseek(fd, 0, SEEK_SET) != 0)
-                    throw systemError(in.source + ": cannot read");
+                    throw systemError(shown(in.source) + ": cannot read");
                 uint32_t again = 0;
                 uint64_t size = readPieces(in, fd, text, nullptr, [&](const uint8_t* data, size_t n) {
                     again = qez::crc32(data, n, again);
@@ -338,7 +339,7 @@ Encoded encodeEntry(const Input& in, const EncodeSettings& s)
             }
         }
         if (out.data.size() > SIZE_LIMIT)
-            throw std::runtime_error(in.source + ": its stored data would reach 2 GiB, the module's limit");
+            throw std::runtime_error(shown(in.source) + ": its stored data would reach 2 GiB, the module's limit");
     } catch (const std::exception& e) {
         out.error = e.what();
     }

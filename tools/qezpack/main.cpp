@@ -239,7 +239,7 @@ int main(int argc, char** argv)
     for (const std::string& list : o.filesFrom) {
         std::string text;
         if (!readWholeFile(list, text))
-            fail((list == "-" ? "standard input" : list) + ": cannot read: " + lastError());
+            fail((list == "-" ? "standard input" : shown(list)) + ": cannot read: " + lastError());
         size_t start = 0;
         while (start < text.size()) {
             size_t eol = text.find('\n', start);
@@ -258,11 +258,11 @@ int main(int argc, char** argv)
     if (o.module != ModuleChoice::None) {
         module = loadModule(o);
         if (o.verbose)
-            std::printf("module: %s (%s%s%s)\n", module.path.c_str(),
+            std::printf("module: %s (%s%s%s)\n", shown(module.path).c_str(),
                         module.dos ? "DOS, MZ" : "Linux, ELF", module.foundWhere.empty() ? "" : ", ",
                         module.foundWhere.c_str());
         if (!module.dos && endsWithExe(o.output))
-            warn(o.output + ": the Linux module in a file named .EXE, which DOS cannot run (--dos makes a DOS "
+            warn(shown(o.output) + ": the Linux module in a file named .EXE, which DOS cannot run (--dos makes a DOS "
                             "installer)");
     }
 
@@ -271,9 +271,9 @@ int main(int argc, char** argv)
     struct stat st;
     if (stat(o.output.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode))
-            fail(o.output + ": is a folder");
+            fail(shown(o.output) + ": is a folder");
         if (!S_ISREG(st.st_mode))
-            fail(o.output + ": exists and is no regular file; not replaced");
+            fail(shown(o.output) + ": exists and is no regular file; not replaced");
         never.emplace_back(st.st_dev, st.st_ino);
         if (!o.force) {
             std::string head;
@@ -285,16 +285,16 @@ int main(int argc, char** argv)
                 close(fd);
             }
             if (!isArchiveOrInstaller(std::vector<uint8_t>(head.begin(), head.end())))
-                fail(o.output + ": exists and is no QEZ archive or installer; not replaced (--force replaces it)");
+                fail(shown(o.output) + ": exists and is no QEZ archive or installer; not replaced (--force replaces it)");
         }
     } else if (errno != ENOENT) {
-        fail(o.output + ": " + lastError());
+        fail(shown(o.output) + ": " + lastError());
     }
     std::string folder = folderOf(o.output);
     std::string temp = folder + "/." + fileNameOf(o.output) + ".XXXXXX";
     int out = mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0)
-        fail(o.output + ": cannot write in " + folder + ": " + lastError());
+        fail(shown(o.output) + ": cannot write in " + shown(folder) + ": " + lastError());
     setPendingOutput(temp);
     mode_t mask = umask(0);
     umask(mask);
@@ -313,7 +313,7 @@ int main(int argc, char** argv)
     uint64_t totalBytes = 0;
     for (const Input& in : inputs) {
         if (in.size > SIZE_LIMIT)
-            fail(in.source + ": " + std::to_string(in.size) +
+            fail(shown(in.source) + ": " + std::to_string(in.size) +
                  " bytes; the module takes files of at most 2,147,483,647 bytes (2 GiB - 1)");
         totalBytes += in.size;
     }
@@ -389,16 +389,16 @@ int main(int argc, char** argv)
         bool outside = false;
         h.timestamp = qez::dosDateTimeUtc(t, &outside);
         if (outside)
-            warn(in.source + ": its date lies outside 1980 to 2107: stored as " + dosDateText(h.timestamp));
+            warn(shown(in.source) + ": its date lies outside 1980 to 2107: stored as " + dosDateText(h.timestamp));
         h.fileMode = in.directory ? 0x10 : (in.readOnly ? 0x21 : 0x20);
         qez::Bytes header = qez::headerBytes(h, (uint32_t)e.data.size(), (uint32_t)e.originalSize, e.crc);
         if (offset + header.size() + e.data.size() > SIZE_LIMIT)
-            return o.output + ": would reach 2 GiB, more than the module can read";
+            return shown(o.output) + ": would reach 2 GiB, more than the module can read";
         put(header);
         try {
             e.data.copyTo(out);
         } catch (const std::exception& x) {
-            return o.output + ": " + x.what();
+            return shown(o.output) + ": " + x.what();
         }
         offset += e.data.size();
         if (o.verbose)
@@ -412,15 +412,15 @@ int main(int argc, char** argv)
     put({ 0x60, 0xEA, 0x00, 0x00 });
     progress.done();
     if (close(out) != 0)
-        fail(o.output + ": cannot write: " + lastError());
+        fail(shown(o.output) + ": cannot write: " + lastError());
 
     if (o.verify) {
         Verdict v = verifyArchive(temp, o.password, o.names == NameMode::LongNames);
         if (!v.ok)
-            fail(o.output + ": the module's test of the written installer failed; nothing kept:\n" + v.failingLines);
+            fail(shown(o.output) + ": the module's test of the written installer failed; nothing kept:\n" + v.failingLines);
     }
     if (rename(temp.c_str(), o.output.c_str()) != 0)
-        fail(o.output + ": cannot write: " + lastError());
+        fail(shown(o.output) + ": cannot write: " + lastError());
     setPendingOutput("");
     return 0;
 }

@@ -98,7 +98,7 @@ Module loadModule(const Options& o)
                 m.foundWhere = where;
                 break;
             }
-            tried += (tried.empty() ? "" : ", ") + p;
+            tried += (tried.empty() ? "" : ", ") + shown(p);
         }
         if (m.path.empty())
             fail(std::string(o.module == ModuleChoice::Dos ? "--dos" : "--host") + ": the module " + file +
@@ -108,18 +108,18 @@ Module loadModule(const Options& o)
     }
     std::string text;
     if (!readWholeFile(m.path, text))
-        fail(m.path + ": cannot read the module: " + lastError());
+        fail(shown(m.path) + ": cannot read the module: " + lastError());
     m.bytes.assign(text.begin(), text.end());
     bool mz = isMz(m.bytes), elf = isElf(m.bytes);
     if (!mz && !elf)
-        fail(m.path + ": not a QEZSFX module: neither a DOS (MZ) nor a Linux (ELF) program");
+        fail(shown(m.path) + ": not a QEZSFX module: neither a DOS (MZ) nor a Linux (ELF) program");
     const char* form = mz ? "a DOS (MZ) program" : "a Linux (ELF) program";
     if (!hasBanner(m.bytes))
-        fail(m.path + ": not a QEZSFX module: " + form + " without the module's banner \"" + BANNER + "\"");
+        fail(shown(m.path) + ": not a QEZSFX module: " + form + " without the module's banner \"" + BANNER + "\"");
     m.dos = mz;
     uint64_t end = imageEnd(m.bytes, mz);
     if (end < m.bytes.size())
-        fail(m.path + ": not a bare QEZSFX module: " + form + " with " +
+        fail(shown(m.path) + ": not a bare QEZSFX module: " + form + " with " +
              std::to_string(m.bytes.size() - end) + " bytes appended (an installer?)");
     return m;
 }

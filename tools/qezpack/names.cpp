@@ -1,6 +1,7 @@
 // Stored names: the classic-name rules of DOS, the short names made for
 // --dos-names and --long-names, and the checks across one directory.
 #include "qezpack/names.h"
+#include "qezpack/report.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -189,7 +190,7 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
         for (int c : children) {
             auto [it, fresh] = byUpper.emplace(upperAscii(nodes[c].longPart), c);
             if (!fresh)
-                report.errors.push_back(nodes[it->second].hostPath + " and " + nodes[c].hostPath +
+                report.errors.push_back(shown(nodes[it->second].hostPath) + " and " + shown(nodes[c].hostPath) +
                                         ": the same name to DOS, which ignores case");
         }
         std::set<std::string> used;
@@ -199,7 +200,7 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
             if (mode == NameMode::LongNames) {
                 std::string why = whyNotLong(n.longPart);
                 if (!why.empty()) {
-                    report.errors.push_back(n.hostPath + ": " + why);
+                    report.errors.push_back(shown(n.hostPath) + ": " + why);
                     continue;
                 }
             }
@@ -208,7 +209,7 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
                 n.shortPart = upperAscii(n.longPart);
                 used.insert(n.shortPart);
             } else if (mode == NameMode::Strict) {
-                report.errors.push_back(n.hostPath + ": " + why);
+                report.errors.push_back(shown(n.hostPath) + ": " + why);
             } else {
                 toMap.push_back(c);
             }
@@ -221,7 +222,7 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
     }
     for (size_t n = 1; n < nodes.size(); n++)
         if (nodes[n].mapped)
-            report.mapped.push_back(nodes[n].hostPath + " -> " + pathOf(nodes, (int)n, true));
+            report.mapped.push_back(shown(nodes[n].hostPath) + " -> " + pathOf(nodes, (int)n, true));
 
     for (size_t i = 0; i < leaf.size(); i++) {
         NamedEntry e;
@@ -229,10 +230,10 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
         if (mode == NameMode::LongNames)
             e.longName = pathOf(nodes, leaf[i], false);
         if (e.stored.size() > SHORT_PATH_LIMIT)
-            report.errors.push_back(nodes[leaf[i]].hostPath + ": its DOS path " + e.stored + " is longer than " +
+            report.errors.push_back(shown(nodes[leaf[i]].hostPath) + ": its DOS path " + e.stored + " is longer than " +
                                     std::to_string(SHORT_PATH_LIMIT) + " characters");
         if (e.longName.size() > LONG_PATH_LIMIT)
-            report.errors.push_back(nodes[leaf[i]].hostPath + ": its long path is longer than " +
+            report.errors.push_back(shown(nodes[leaf[i]].hostPath) + ": its long path is longer than " +
                                     std::to_string(LONG_PATH_LIMIT) + " characters");
         report.entries.push_back(e);
     }

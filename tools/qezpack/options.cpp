@@ -111,7 +111,7 @@ static int number(const char* option, const char* text, int low, int high)
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
     if (*text == 0 || *end != 0 || errno != 0 || v < low || v > high || std::isspace((unsigned char)*text))
-        usageError(std::string("--") + option + ": '" + text + "' is not a number from " + std::to_string(low) +
+        usageError(std::string("--") + option + ": '" + shown(text) + "' is not a number from " + std::to_string(low) +
                    " to " + std::to_string(high));
     return (int)v;
 }
@@ -224,11 +224,11 @@ Options parseOptions(int argc, char** argv)
         case OPT_MODIFIER: o.modifier = number("modifier", optarg, 0, 255); break;
         case OPT_SECURED: o.secured = true; break;
         case OPT_NAME: o.archiveName = optarg; break;
-        case ':': usageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        case ':': usageError("option '" + shown(argv[optind - 1]) + "' needs a value");
         default:
             if (optopt && optopt < 256)
                 usageError(std::string("invalid option -- '") + (char)optopt + "'");
-            usageError(std::string("unrecognized option '") + argv[optind - 1] + "'");
+            usageError("unrecognized option '" + shown(argv[optind - 1]) + "'");
         }
     }
     if (optind >= argc)
@@ -241,7 +241,7 @@ Options parseOptions(int argc, char** argv)
     if (!commentFile.empty()) {
         std::string text;
         if (!readWholeFile(commentFile, text))
-            fail(commentFile + ": cannot read: " + lastError());
+            fail(shown(commentFile) + ": cannot read: " + lastError());
         o.comment = text;
     }
     return o;

@@ -40,6 +40,28 @@ void warn(const std::string& message)
     std::fprintf(stderr, "qezpack: warning: %s\n", message.c_str());
 }
 
+std::string shown(std::string_view name)
+{
+    std::string out;
+    for (char c : name) {
+        unsigned char u = (unsigned char)c;
+        static const char letters[] = "abtnvfr";  // \a (7) to \r (13)
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (u >= 7 && u <= 13) {
+            out += '\\';
+            out += letters[u - 7];
+        } else if (u < 0x20 || u == 0x7F) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", u);
+            out += octal;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string lastError() { return std::strerror(errno); }
 
 static void onSignal(int sig)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace qezpack {
 
@@ -10,6 +11,10 @@ namespace qezpack {
 // exit code 1.
 [[noreturn]] void fail(const std::string& message);
 void warn(const std::string& message);
+// name as it is printed in a message: its control bytes and backslashes
+// escaped as ls -b shows them (\n, \t, \033, \\), so that no name moves
+// the cursor, colours the terminal or breaks a line of a message.
+std::string shown(std::string_view name);
 // strerror of errno.
 std::string lastError();
 

@@ -149,6 +149,79 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
     }
 }
 
+// An installer that a person who just runs it would find doing nothing is
+// refused, with the way out in the message; a DOS installer that DOS
+// cannot start is warned about.
+TEST(QezpackRefuses, InstallersThatWouldDoNothing)
+{
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;  // OUT is the output, A.TXT the input
+        int code;
+        std::string message;            // in standard error; "" for none at all
+    };
+    const Row rows[] = {
+        { "a password and a built-in line without -g", { "--password=SESAME", "--command-line=-m C:\\GAME\\" }, 1,
+          "qezpack: --command-line has no password switch: run without arguments, the installer skips every file "
+          "as encrypted; put -gSESAME into it, or leave the built-in command line out and have the user type "
+          "-gPASSWORD\n" },
+        { "a password and a built-in line from the comment", { "--password=SESAME", "--comment=))-y\\nWelcome" }, 1,
+          "qezpack: the comment's built-in command line has no password switch" },
+        { "a built-in -g of another password", { "--password=SESAME", "--command-line=-ym -gOTHER C:\\GAME\\" }, 1,
+          "qezpack: --command-line: its -gOTHER is not the password of --password" },
+        { "a built-in -g of the password", { "--password=SESAME", "--command-line=-ym -gSESAME C:\\GAME\\" }, 0, "" },
+        { "a password without a built-in line", { "--password=SESAME" }, 0, "" },
+        { "a built-in line of blanks with a password", { "--password=SESAME", "--command-line=  " }, 0, "" },
+        { "a target directory without its backslash", { "--command-line=-m C:\\APP" }, 1,
+          "qezpack: --command-line: C:\\APP is taken as a file to extract, not as the target directory, and "
+          "selects none; a target directory ends in a backslash: C:\\APP\\\n" },
+        { "a rooted folder without its backslash", { "--command-line=-y \\APP" }, 1,
+          "a target directory ends in a backslash: \\APP\\\n" },
+        { "a second directory after the target", { "--command-line=-y C:\\APP\\ D:\\" }, 1,
+          "qezpack: --command-line: D:\\ is taken as a file to extract and selects none" },
+        { "a target directory with its backslash", { "--command-line=-m C:\\APP\\" }, 0, "" },
+        { "a file spec", { "--command-line=-y *.TXT" }, 0, "" },
+        { "a slash as the switch character", { "--command-line=/y /m C:/APP/" }, 0, "" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        Scratch dir;
+        dir.write("A.TXT", "a file\n");
+        std::vector<std::string> args = r.args;
+        args.insert(args.end(), { "OUT", "A.TXT" });
+        Packed p = pack(dir, args);
+        EXPECT_EQ(p.code, r.code) << p.err;
+        if (r.message.empty())
+            EXPECT_EQ(p.err, "");
+        else
+            EXPECT_NE(p.err.find(r.message), std::string::npos) << p.err;
+        EXPECT_EQ(dir.exists("OUT"), r.code == 0);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+TEST(QezpackRefuses, ADosInstallerNotNamedExeIsWarnedAbout)
+{
+    if (dosModule().empty())
+        GTEST_SKIP() << "no DOS build here";
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    for (const std::vector<std::string>& module : { std::vector<std::string>{ "--dos" }, { "--sfx", dosModule() } }) {
+        SCOPED_TRACE(module[0]);
+        std::vector<std::string> args = module;
+        args.insert(args.end(), { "setup", "A.TXT" });
+        Packed p = pack(dir, args);
+        EXPECT_EQ(p.code, 0) << p.err;
+        EXPECT_EQ(p.err, "qezpack: warning: setup: a DOS installer whose name does not end in .EXE, which DOS "
+                         "cannot start; name it setup.EXE\n");
+        EXPECT_TRUE(dir.exists("setup"));
+        args[args.size() - 2] = "setup.exe";
+        p = pack(dir, args);
+        EXPECT_EQ(p.code, 0) << p.err;
+        EXPECT_EQ(p.err, "");
+    }
+}
+
 // Names reach the terminal with their control bytes escaped as ls -b
 // shows them: in refusals, warnings, notes and "cannot read".
 TEST(QezpackRefuses, NamesInMessagesHaveTheirControlBytesEscaped)

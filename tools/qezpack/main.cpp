@@ -2,6 +2,7 @@
 // front, into a self-extracting installer that the module extracts as it
 // was packed. It refuses what the module cannot extract, tests what it
 // wrote, and leaves nothing behind when it fails.
+#include "qezpack/builtin.h"
 #include "qezpack/encode.h"
 #include "qezpack/inputs.h"
 #include "qezpack/module.h"
@@ -261,10 +262,19 @@ int main(int argc, char** argv)
             std::printf("module: %s (%s%s%s)\n", shown(module.path).c_str(),
                         module.dos ? "DOS, MZ" : "Linux, ELF", module.foundWhere.empty() ? "" : ", ",
                         module.foundWhere.c_str());
+        if (module.dos && !endsWithExe(o.output))
+            warn(shown(o.output) + ": a DOS installer whose name does not end in .EXE, which DOS cannot start; "
+                                   "name it " + shown(fileNameOf(o.output)) + ".EXE");
         if (!module.dos && endsWithExe(o.output))
             warn(shown(o.output) + ": the Linux module in a file named .EXE, which DOS cannot run (--dos makes a DOS "
                             "installer)");
     }
+
+    std::string comment = finalComment(o);
+    std::string fault = builtInLineFault(readBuiltInLine(comment), o.password,
+                                         o.commandLineGiven ? "--command-line" : "the comment's built-in command line");
+    if (!fault.empty())
+        fail(fault);
 
     // OUTPUT: only an archive or installer is replaced without --force.
     std::vector<std::pair<dev_t, ino_t>> never;
@@ -335,7 +345,6 @@ int main(int argc, char** argv)
         for (const auto& line : names.mapped)
             std::printf("mapped: %s\n", line.c_str());
 
-    std::string comment = finalComment(o);
     bool fromEnvironment = false;
     long long newest = archiveTime(inputs, fromEnvironment);
     bool clamped = false;

@@ -40,13 +40,13 @@ void warn(const std::string& message)
     std::fprintf(stderr, "qezpack: warning: %s\n", message.c_str());
 }
 
-std::string shown(std::string_view name)
+static std::string escaped(std::string_view name, bool backslashes)
 {
     std::string out;
     for (char c : name) {
         unsigned char u = (unsigned char)c;
         static const char letters[] = "abtnvfr";  // \a (7) to \r (13)
-        if (c == '\\') {
+        if (c == '\\' && backslashes) {
             out += "\\\\";
         } else if (u >= 7 && u <= 13) {
             out += '\\';
@@ -61,6 +61,9 @@ std::string shown(std::string_view name)
     }
     return out;
 }
+
+std::string shown(std::string_view name) { return escaped(name, true); }
+std::string shownDos(std::string_view text) { return escaped(text, false); }
 
 std::string lastError() { return std::strerror(errno); }
 

@@ -15,6 +15,9 @@ void warn(const std::string& message);
 // escaped as ls -b shows them (\n, \t, \033, \\), so that no name moves
 // the cursor, colours the terminal or breaks a line of a message.
 std::string shown(std::string_view name);
+// A DOS path or command line as printed: control bytes escaped the same
+// way, its backslashes (DOS's separators) kept.
+std::string shownDos(std::string_view text);
 // strerror of errno.
 std::string lastError();
 

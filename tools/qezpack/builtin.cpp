@@ -4,12 +4,7 @@
 #include "qezpack/names.h"
 #include "qezpack/report.h"
 
-#include "driver/driver.h"
-
 namespace qezpack {
-
-// The module copies at most this much of the line behind "))".
-constexpr size_t BUILT_IN_LINE_MAX = BUILT_IN_ARGS_SIZE - 2;
 
 BuiltInLine readBuiltInLine(const std::string& comment)
 {

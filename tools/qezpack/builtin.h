@@ -4,10 +4,16 @@
 // that would do nothing.
 #pragma once
 
+#include "driver/driver.h"
+
 #include <string>
 #include <vector>
 
 namespace qezpack {
+
+// The module copies at most this much of the line behind "))" (its buffer
+// keeps a NUL and one byte more).
+constexpr size_t BUILT_IN_LINE_MAX = BUILT_IN_ARGS_SIZE - 2;
 
 struct BuiltInLine {
     bool present = false;             // the comment begins with "))"

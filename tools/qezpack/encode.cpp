@@ -1,5 +1,6 @@
 // Encoding one entry, in pieces: bounded memory whatever the file size.
 #include "qezpack/encode.h"
+#include "qezpack/files.h"
 #include "qezpack/report.h"
 #include "qezlib/compress.h"
 #include "qezlib/writer.h"
@@ -16,9 +17,9 @@
 
 namespace qezpack {
 
-static std::runtime_error systemError(const std::string& what)
+static Failure systemError(const std::string& what)
 {
-    return std::runtime_error(what + ": " + std::strerror(errno));
+    return Failure(what + ": " + lastError());
 }
 
 SpillBuffer::~SpillBuffer()
@@ -32,20 +33,6 @@ SpillBuffer::SpillBuffer(SpillBuffer&& other) noexcept
 {
     other.file_ = -1;
     other.size_ = 0;
-}
-
-static void writeAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw systemError("cannot write");
-        }
-        data += n;
-        size -= (size_t)n;
-    }
 }
 
 void SpillBuffer::append(const uint8_t* data, size_t size)
@@ -62,7 +49,7 @@ void SpillBuffer::append(const uint8_t* data, size_t size)
             throw systemError(shown(dir_) + ": cannot make a temporary file");
         unlink(name.c_str());
     }
-    writeAll(file_, data, size);
+    writeAll(file_, data, size, "a temporary file in " + shown(dir_));
     size_ += size;
 }
 
@@ -76,9 +63,9 @@ void SpillBuffer::clear()
     size_ = 0;
 }
 
-void SpillBuffer::copyTo(int fd) const
+void SpillBuffer::copyTo(int fd, const std::string& what) const
 {
-    writeAll(fd, memory_.data(), memory_.size());
+    writeAll(fd, memory_.data(), memory_.size(), what);
     if (file_ < 0)
         return;
     std::vector<uint8_t> buf(1 << 16);
@@ -91,7 +78,7 @@ void SpillBuffer::copyTo(int fd) const
         }
         if (n == 0)
             break;
-        writeAll(fd, buf.data(), (size_t)n);
+        writeAll(fd, buf.data(), (size_t)n, what);
         at += n;
     }
 }
@@ -100,9 +87,9 @@ namespace {
 
 constexpr size_t PIECE = 1 << 16;
 
-std::runtime_error changed(const Input& in)
+Failure changed(const Input& in)
 {
-    return std::runtime_error(shown(in.source) + ": changed while it was read");
+    return Failure(shown(in.source) + ": changed while it was read");
 }
 
 // The folder last opened on this thread, kept for the next file in it.
@@ -339,7 +326,7 @@ Encoded encodeEntry(const Input& in, const EncodeSettings& s)
             }
         }
         if (out.data.size() > SIZE_LIMIT)
-            throw std::runtime_error(shown(in.source) + ": its stored data would reach 2 GiB, the module's limit");
+            throw Failure(shown(in.source) + ": its stored data would reach 2 GiB, the module's limit");
     } catch (const std::exception& e) {
         out.error = e.what();
     }

@@ -1,5 +1,6 @@
 // Finding and checking the module; recognising an archive at OUTPUT.
 #include "qezpack/module.h"
+#include "qezpack/files.h"
 #include "qezpack/report.h"
 #include "qezlib/writer.h"
 
@@ -106,9 +107,7 @@ Module loadModule(const Options& o)
     } else {
         m.path = o.modulePath;
     }
-    std::string text;
-    if (!readWholeFile(m.path, text))
-        fail(shown(m.path) + ": cannot read the module: " + lastError());
+    std::string text = readWholeFile(m.path);
     m.bytes.assign(text.begin(), text.end());
     bool mz = isMz(m.bytes), elf = isElf(m.bytes);
     if (!mz && !elf)
@@ -128,7 +127,7 @@ bool isArchiveOrInstaller(const std::vector<uint8_t>& head)
 {
     if ((isMz(head) || isElf(head)) && hasBanner(head))
         return true;
-    if (head.size() < 4 || head[0] != 0x60 || head[1] != 0xEA)
+    if (head.size() < 4 || le(head, 0, 2) != HEADER_ID)
         return false;
     size_t size = (size_t)le(head, 2, 2);
     if (size == 0 || size > qez::MAX_BASIC_HEADER || head.size() < 8 + size)

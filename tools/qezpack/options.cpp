@@ -1,6 +1,7 @@
 // qezpack's command line, the GNU way: --opt=value and --opt value, "--"
 // ends the options, numbers are checked whole, usage errors exit with 2.
 #include "qezpack/options.h"
+#include "qezpack/files.h"
 #include "qezpack/report.h"
 #include "qezlib/compress.h"
 
@@ -98,12 +99,6 @@ static const char VERSION[] =
     "License: MIT (see the file LICENSE).\n"
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
-
-[[noreturn]] static void usageError(const std::string& message)
-{
-    std::fprintf(stderr, "qezpack: %s\nTry 'qezpack --help' for more information.\n", message.c_str());
-    std::exit(2);
-}
 
 static int number(const char* option, const char* text, int low, int high)
 {
@@ -214,13 +209,9 @@ Options parseOptions(int argc, char** argv)
         case OPT_FORCE: o.force = true; break;
         case 'q': o.quiet = true; o.verbose = false; break;
         case 'v': o.verbose = true; o.quiet = false; break;
-        case OPT_HELP: std::fputs(USER_HELP, stdout); std::fputs(HELP_END, stdout); std::exit(0);
-        case OPT_HELP_ALL:
-            std::fputs(USER_HELP, stdout);
-            std::fputs(TEST_HELP, stdout);
-            std::fputs(HELP_END, stdout);
-            std::exit(0);
-        case OPT_VERSION: std::fputs(VERSION, stdout); std::exit(0);
+        case OPT_HELP: o.info = std::string(USER_HELP) + HELP_END; return o;
+        case OPT_HELP_ALL: o.info = std::string(USER_HELP) + TEST_HELP + HELP_END; return o;
+        case OPT_VERSION: o.info = VERSION; return o;
         case OPT_MODIFIER: o.modifier = number("modifier", optarg, 0, 255); break;
         case OPT_SECURED: o.secured = true; break;
         case OPT_NAME: o.archiveName = optarg; break;
@@ -238,12 +229,8 @@ Options parseOptions(int argc, char** argv)
         usageError("OUTPUT is an empty name");
     for (; optind < argc; optind++)
         o.paths.push_back(argv[optind]);
-    if (!commentFile.empty()) {
-        std::string text;
-        if (!readWholeFile(commentFile, text))
-            fail(shown(commentFile) + ": cannot read: " + lastError());
-        o.comment = text;
-    }
+    if (!commentFile.empty())
+        o.comment = readWholeFile(commentFile);
     return o;
 }
 

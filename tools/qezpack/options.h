@@ -31,10 +31,10 @@ struct Options {
     std::vector<std::string> filesFrom;
     unsigned jobs = 0;                    // 0: one per core
     bool verify = true, force = false, quiet = false, verbose = false;
+    std::string info;                     // --help, --help-all, --version: the text to print, and nothing else
 };
 
-// Parses argv; on --help, --version or a usage error it prints and ends
-// the process itself (exit 0 or 2).
+// Parses argv; a usage error is a Failure with exit code 2.
 Options parseOptions(int argc, char** argv);
 
 // "\n" becomes a line feed and "\\" one backslash; other text stays.

@@ -25,13 +25,20 @@ void removePendingOutput()
     pendingPath[0] = 0;
 }
 
-void fail(const std::string& message)
+void fail(const std::string& message) { throw Failure(message); }
+
+void usageError(const std::string& message)
+{
+    throw Failure(message + "\nTry 'qezpack --help' for more information.", 2);
+}
+
+int reportFailure(const Failure& f)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "qezpack: %s\n", message.c_str());
+    std::fprintf(stderr, "qezpack: %s\n", f.what());
     std::fflush(stderr);
     removePendingOutput();
-    _exit(1);  // worker threads may still run: no exit handlers
+    return f.code;
 }
 
 void warn(const std::string& message)
@@ -87,31 +94,6 @@ void installSignalHandlers()
         sigaction(sig, &sa, nullptr);
     }
     signal(SIGXFSZ, SIG_IGN);
-}
-
-bool readWholeFile(const std::string& path, std::string& out)
-{
-    int fd = path == "-" ? dup(0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            close(fd);
-            errno = e;
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, (size_t)n);
-    }
-    close(fd);
-    return true;
 }
 
 } // namespace qezpack

@@ -266,6 +266,20 @@ TEST(QezpackRefuses, NamesInMessagesHaveTheirControlBytesEscaped)
     }
 }
 
+// A comment from a file is held to the comment's rules: a NUL would end it
+// early on DOS.
+TEST(QezpackRefuses, ACommentFileWithANulByte)
+{
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    dir.write("COMMENT.TXT", std::string("Welcome\0hidden\n", 15));
+    Packed p = pack(dir, { "--comment-file=COMMENT.TXT", "OUT", "A.TXT" });
+    EXPECT_EQ(p.code, 1);
+    EXPECT_EQ(p.err, "qezpack: the archive comment has a NUL byte, where the module would end it\n");
+    EXPECT_FALSE(dir.exists("OUT"));
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
 // A write that fails half-way (here a file size limit) leaves no installer,
 // not even a truncated one.
 TEST(QezpackRefuses, AFailedWriteLeavesNothing)

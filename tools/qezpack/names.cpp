@@ -3,6 +3,8 @@
 #include "qezpack/names.h"
 #include "qezpack/report.h"
 
+#include "entries/entries.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -32,17 +34,10 @@ static std::string quoted(char c)
     return std::string("the character '") + c + "'";
 }
 
-bool namesDevice(std::string_view part)
+// The module's own test: a name it would refuse to write.
+static bool namesDevice(std::string_view part)
 {
-    std::string base = upperAscii(part.substr(0, part.find('.')));
-    while (!base.empty() && base.back() == ' ')
-        base.pop_back();
-    static const char* const devices[] = { "CON", "PRN", "AUX", "NUL", "CLOCK$" };
-    for (const char* d : devices)
-        if (base == d)
-            return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    return ::namesDevice(part.data(), (unsigned)part.size());
 }
 
 static bool dotsOnly(std::string_view part)

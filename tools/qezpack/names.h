@@ -22,8 +22,6 @@ constexpr size_t LONG_PATH_LIMIT = 200;
 
 // a-z to A-Z, nothing else.
 std::string upperAscii(std::string_view s);
-// CON, PRN, AUX, NUL, CLOCK$, COM1-9, LPT1-9, with any extension, any case.
-bool namesDevice(std::string_view part);
 // Why part is no classic name that DOS takes unchanged once upper-cased;
 // empty when it is one.
 std::string whyNotShort(std::string_view part);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <sstream>
 
@@ -255,6 +257,115 @@ TEST(QezpackCommandLine, TheLinuxModuleInAnExeIsWarnedAbout)
         EXPECT_EQ(d.code, 0) << d.err;
         EXPECT_EQ(d.err, "");
         EXPECT_NE(d.out.find("(DOS, MZ, in the folder above qezpack)\n"), std::string::npos) << d.out;
+    }
+}
+
+// The stored entries of an installer as "NAME (KIND)", from its -v: each
+// entry's name line, then its line of figures whose TPMG column begins
+// with the type letter.
+std::vector<std::string> storedEntries(const std::string& installer, const std::string& command = "-v")
+{
+    RunResult r = run(installer, { command });
+    EXPECT_EQ(r.code, 0) << r.out;
+    std::vector<std::string> lines, entries;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    size_t i = 0;
+    while (i < lines.size() && lines[i].rfind("------------", 0) != 0)
+        i++;
+    for (i++; i + 1 < lines.size() && lines[i].rfind("------------", 0) != 0; i += 2) {
+        std::string name = lines[i].substr(0, lines[i].find_last_not_of(' ') + 1);
+        char type = lines[i + 1][lines[i + 1].size() - 4];
+        entries.push_back(name + (type == 'D' ? " (folder)" : type == 'T' ? " (text)" : " (binary)"));
+    }
+    return entries;
+}
+
+// The lines of text behind "prefix" up to the first line without the
+// two-blank indent.
+std::vector<std::string> linesOf(const std::string& out, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line.substr(prefix.size()));
+    return found;
+}
+
+// --dry-run shows what a real run then stores, ends as the real run ends,
+// and writes nothing.
+TEST(QezpackCommandLine, DryRunShowsWhatARealRunStores)
+{
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;  // OUT is the output; the tree is in
+        int code;
+    };
+    const Row rows[] = {
+        { "text and binary", { "--text", "--dos-names", "-C", "in", "OUT" }, 0 },
+        { "8.3 names made, folders too", { "--dos-names", "--dirs", "-C", "in", "OUT" }, 0 },
+        { "long names", { "--long-names", "--text", "-C", "in", "OUT" }, 0 },
+        { "a built-in line and a comment",
+          { "--password=PW", "--command-line=-l -gPW", "--comment=Welcome\\n  to it", "--dos-names", "-C", "in",
+            "OUT" },
+          0 },
+        { "names refused", { "-C", "in", "OUT" }, 1 },
+        { "a guard", { "--password=PW", "--command-line=-y", "--dos-names", "-C", "in", "OUT" }, 1 },
+        { "an OUTPUT that is no archive", { "--dos-names", "-C", "in", "NOTES" }, 1 },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        Scratch dir;
+        dir.write("in/README.TXT", "read me\r\n");
+        dir.write("in/DOCS/DATA.BIN", std::string("\x01\x02\xFF", 3));
+        dir.write("in/Long notes.txt", "notes\n");
+        dir.write("NOTES", "the author's notes\n");
+        std::vector<std::string> before = dir.tree();
+        std::vector<std::string> args = r.args;
+        args.insert(args.begin(), "--host");
+        std::vector<std::string> dry = args;
+        dry.insert(dry.begin(), "--dry-run");
+        Packed plan = pack(dir, dry);
+        EXPECT_EQ(dir.tree(), before) << "a dry run wrote something";
+        Packed real = pack(dir, args);
+        EXPECT_EQ(plan.code, r.code) << plan.err;
+        EXPECT_EQ(real.code, r.code) << real.err;
+        EXPECT_EQ(plan.err, real.err);
+        if (r.code != 0 || real.code != 0)
+            continue;
+        EXPECT_EQ(plan.out.rfind("dry run: nothing is written\n", plan.out.find("dry run")), plan.out.find("dry run"));
+        // As stored, and as a DOS with long names shows them.
+        std::vector<std::string> shortForm, longForm;
+        for (const std::string& e : linesOf(plan.out, "entry: ")) {
+            size_t mark = e.find(", long name ");
+            shortForm.push_back(e.substr(0, mark));
+            longForm.push_back(mark == std::string::npos ? e
+                                                         : e.substr(mark + 12) + e.substr(e.find(" ("), e.find(")") - e.find(" (") + 1));
+        }
+        EXPECT_EQ(shortForm, storedEntries(dir / "OUT", "-vj")) << plan.out;
+        EXPECT_EQ(longForm, storedEntries(dir / "OUT")) << plan.out;
+        if (std::find(r.args.begin(), r.args.end(), "--long-names") != r.args.end())
+            EXPECT_NE(plan.out.find("entry: LONGNO~1.TXT (text), long name Long notes.txt\n"), std::string::npos)
+                << plan.out;
+        // What a person who runs it without arguments sees: the built-in
+        // line taken, the comment from its second line on.
+        RunResult bare = run(dir / "OUT", std::vector<std::string>{});
+        std::vector<std::string> shown = linesOf(plan.out, "  ");
+        std::string comment;
+        for (const std::string& line : shown)
+            comment += line + "\n";
+        if (std::find(r.args.begin(), r.args.end(), "--command-line=-l -gPW") != r.args.end()) {
+            EXPECT_NE(plan.out.find("\nrun without arguments: OUT -l -gPW\n"), std::string::npos) << plan.out;
+            EXPECT_EQ(comment, "Welcome\n  to it\n");
+            EXPECT_EQ(bare.code, 0) << bare.out;
+            EXPECT_NE(bare.out.find("\n" + comment), std::string::npos) << bare.out;
+            EXPECT_EQ(bare.out.find("))"), std::string::npos) << bare.out;
+        } else {
+            EXPECT_NE(plan.out.find("\nrun without arguments: no built-in command line\ncomment shown: none\n"),
+                      std::string::npos) << plan.out;
+        }
     }
 }
 

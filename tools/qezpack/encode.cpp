@@ -257,6 +257,15 @@ bool isSevenBitText(const Input& in, int fd)
 
 } // namespace
 
+uint8_t storedFileType(const Input& in, bool text)
+{
+    if (in.directory)
+        return qez::FT_DIRECTORY;
+    int fd = openAsWalked(in);
+    FileCloser closer{ fd };
+    return text && isSevenBitText(in, fd) ? qez::FT_TEXT : qez::FT_BINARY;
+}
+
 Encoded encodeEntry(const Input& in, const EncodeSettings& s)
 {
     Encoded out(s.spillDir);

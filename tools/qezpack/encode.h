@@ -61,6 +61,11 @@ struct Encoded {
     explicit Encoded(const std::string& dir) : data(dir) {}
 };
 
+// The file type an input is stored with: FT_DIRECTORY, or FT_TEXT when
+// text is set and the file is 7-bit text, else FT_BINARY. Reads the file
+// as encodeEntry does; a file changed since the walk is a Failure.
+uint8_t storedFileType(const Input& input, bool text);
+
 // Thread-safe: every call has its own state. A failure comes back in
 // error, to be thrown on the writing thread.
 Encoded encodeEntry(const Input& input, const EncodeSettings& settings);

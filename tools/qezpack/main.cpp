@@ -450,6 +450,63 @@ void encodeInOrder(const std::vector<Input>& inputs, const EncodeSettings& setti
 }
 
 
+const char* kindText(uint8_t fileType)
+{
+    return fileType == qez::FT_DIRECTORY ? "folder" : fileType == qez::FT_TEXT ? "text" : "binary";
+}
+
+// --dry-run: everything a real run does before it writes, and what the
+// installer would hold and show, on standard output.
+void printPlan(const Options& o, const Module& module, const std::vector<Input>& inputs, const NameReport& names,
+               const qez::Header& main, uint64_t totalBytes)
+{
+    std::printf("dry run: nothing is written\n");
+    if (o.module == ModuleChoice::None)
+        std::printf("module: none, a bare archive\n");
+    else
+        std::printf("module: %s (%s%s%s)\n", shown(module.path).c_str(), module.dos ? "DOS, MZ" : "Linux, ELF",
+                    module.foundWhere.empty() ? "" : ", ", module.foundWhere.c_str());
+    std::printf("output: %s, archive name %s, dated %s\n", shown(o.output).c_str(), shown(main.name).c_str(),
+                dateText(main.timestamp).c_str());
+    if (o.method < 0)
+        std::printf("method: each file compressed where that makes it smaller, level %d\n", o.level);
+    else if (o.method == 0)
+        std::printf("method: every file stored\n");
+    else
+        std::printf("method: %d for every file, level %d\n", o.method, o.level);
+    if (!o.password.empty())
+        std::printf("password: every file garbled; the installer needs -g%s\n", shownDos(o.password).c_str());
+    std::printf("names: %s\n", o.names == NameMode::Strict     ? "as they are (8.3)"
+                               : o.names == NameMode::DosNames ? "8.3 names made where needed"
+                                                               : "long names for a DOS with long names, 8.3 for the others");
+    for (size_t i = 0; i < inputs.size(); i++) {
+        const NamedEntry& n = names.entries[i];
+        std::printf("entry: %s (%s)", n.stored.c_str(), kindText(storedFileType(inputs[i], o.text)));
+        if (!n.longName.empty() && n.longName != n.stored)
+            std::printf(", long name %s", shownDos(n.longName).c_str());
+        std::printf("\n");
+    }
+    std::printf("%zu entries, %llu bytes to pack\n", inputs.size(), (unsigned long long)totalBytes);
+    BuiltInLine line = readBuiltInLine(main.comment);
+    if (!line.args.empty())
+        std::printf("run without arguments: %s %s\n", shownDos(fileNameOf(o.output)).c_str(),
+                    shownDos(line.text).c_str());
+    else
+        std::printf("run without arguments: no built-in command line\n");
+    if (line.shownComment.empty()) {
+        std::printf("comment shown: none\n");
+        return;
+    }
+    std::printf("comment shown:\n");
+    for (size_t at = 0; at < line.shownComment.size();) {
+        size_t eol = line.shownComment.find('\n', at);
+        if (eol == std::string::npos)
+            eol = line.shownComment.size();
+        std::printf("  %s\n", shownDos(line.shownComment.substr(at, eol - at)).c_str());
+        at = eol + 1;
+    }
+}
+
 int run(int argc, char** argv)
 {
     Options o = parseOptions(argc, argv);
@@ -461,13 +518,21 @@ int run(int argc, char** argv)
     Module module = chooseModule(o);
     std::string comment = finalComment(o);
     std::vector<FileId> never = checkExistingOutput(o);
-    Claim out = claimOutput(o, never);
+    Claim out;
+    if (!o.dryRun)
+        out = claimOutput(o, never);
 
     uint64_t totalBytes = 0;
     std::vector<Input> inputs = gatherAll(o, args, never, totalBytes);
     NameReport names = nameAll(o, inputs);
     Dates dates = archiveDates(inputs);
     qez::Header main = mainHeader(o, comment, dates);
+    if (o.dryRun) {
+        for (const Input& in : inputs)
+            entryHeader(o, in, {}, Encoded("."), dates);  // its warnings
+        printPlan(o, module, inputs, names, main, totalBytes);
+        return 0;
+    }
 
     if (o.module != ModuleChoice::None)
         out.put(module.bytes.data(), module.bytes.size());

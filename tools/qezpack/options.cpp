@@ -58,6 +58,9 @@ static const char USER_HELP[] =
     "Run:\n"
     "  -j, --jobs=N             compress on N threads (default: one per core)\n"
     "      --no-verify          keep the installer without testing it\n"
+    "      --dry-run            check everything and show what would be stored (names,\n"
+    "                           text or binary, the module, what the installer shows\n"
+    "                           run without arguments), but write nothing\n"
     "      --force              replace an existing OUTPUT that is no QEZ archive\n"
     "  -q, --quiet              no progress line and no notes\n"
     "  -v, --verbose            list each entry as stored, and the module used\n"
@@ -132,7 +135,7 @@ enum {
     OPT_DOS = 256, OPT_HOST, OPT_SFX, OPT_FILES_FROM, OPT_EXCLUDE, OPT_DIRS, OPT_TEXT,
     OPT_DOS_NAMES, OPT_LONG_NAMES, OPT_COMMENT, OPT_COMMENT_FILE, OPT_COMMAND_LINE,
     OPT_PASSWORD, OPT_METHOD, OPT_LEVEL, OPT_NO_VERIFY, OPT_FORCE, OPT_HELP, OPT_HELP_ALL,
-    OPT_VERSION, OPT_MODIFIER, OPT_SECURED, OPT_NAME,
+    OPT_VERSION, OPT_MODIFIER, OPT_SECURED, OPT_NAME, OPT_DRY_RUN,
 };
 
 Options parseOptions(int argc, char** argv)
@@ -156,6 +159,7 @@ Options parseOptions(int argc, char** argv)
         { "level", required_argument, nullptr, OPT_LEVEL },
         { "jobs", required_argument, nullptr, 'j' },
         { "no-verify", no_argument, nullptr, OPT_NO_VERIFY },
+        { "dry-run", no_argument, nullptr, OPT_DRY_RUN },
         { "force", no_argument, nullptr, OPT_FORCE },
         { "quiet", no_argument, nullptr, 'q' },
         { "verbose", no_argument, nullptr, 'v' },
@@ -206,6 +210,7 @@ Options parseOptions(int argc, char** argv)
         case OPT_LEVEL: o.level = number("level", optarg, qez::MIN_LEVEL, qez::MAX_LEVEL); break;
         case 'j': o.jobs = (unsigned)number("jobs", optarg, 1, 256); break;
         case OPT_NO_VERIFY: o.verify = false; break;
+        case OPT_DRY_RUN: o.dryRun = true; break;
         case OPT_FORCE: o.force = true; break;
         case 'q': o.quiet = true; o.verbose = false; break;
         case 'v': o.verbose = true; o.quiet = false; break;

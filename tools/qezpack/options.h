@@ -31,6 +31,7 @@ struct Options {
     std::vector<std::string> filesFrom;
     unsigned jobs = 0;                    // 0: one per core
     bool verify = true, force = false, quiet = false, verbose = false;
+    bool dryRun = false;                  // every check and the plan, nothing written
     std::string info;                     // --help, --help-all, --version: the text to print, and nothing else
 };
 

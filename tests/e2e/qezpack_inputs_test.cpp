@@ -76,6 +76,20 @@ TEST(QezpackInputs, FileListsFromAFileAndStandardInput)
     EXPECT_EQ(storedNames(dir / "SETUP"), (std::vector<std::string>{ "A.TXT", "B.TXT", "C.TXT" }));
 }
 
+// With --null the names of a list end in NUL, so a name may hold a line
+// end.
+TEST(QezpackInputs, FileListsOfNamesEndedByNul)
+{
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    dir.write("SUB/B.TXT", "b");
+    dir.write("new\nline.txt", "n");
+    dir.write("LIST0", std::string("SUB/B.TXT\0new\nline.txt\0A.TXT", 30));
+    Packed p = pack(dir, { "--host", "--null", "--dos-names", "--files-from=LIST0", "SETUP" });
+    ASSERT_EQ(p.code, 0) << p.err;
+    EXPECT_EQ(storedNames(dir / "SETUP"), (std::vector<std::string>{ "SUB\\B.TXT", "NEW_LI~1.TXT", "A.TXT" }));
+}
+
 // A second pack in the same folder does not take the first installer in,
 // and replaces it; a file that is no archive is replaced only with --force.
 TEST(QezpackInputs, TheOutputIsNeverPackedAndOnlyAnArchiveIsReplaced)

@@ -266,6 +266,30 @@ TEST(QezpackRefuses, NamesInMessagesHaveTheirControlBytesEscaped)
     }
 }
 
+// The hint after refused names says what helps: for names equal but for
+// case a rename or --exclude, for the others --dos-names.
+TEST(QezpackRefuses, TheHintAfterRefusedNamesNamesWhatHelps)
+{
+    const std::string caseHint = "\n(DOS ignores case: rename one of each pair, or leave one out with --exclude)";
+    const std::string namesHint = "\n(--dos-names gives them 8.3 names";
+    struct Row {
+        std::vector<std::string> files;
+        bool forCase, forNames;
+    };
+    for (const Row& r : { Row{ { "in/README.TXT", "in/readme.txt" }, true, false },
+                          Row{ { "in/long name.txt" }, false, true },
+                          Row{ { "in/A.TXT", "in/a.txt", "in/long name.txt" }, true, true } }) {
+        SCOPED_TRACE(r.files.back());
+        Scratch dir;
+        for (const std::string& f : r.files)
+            dir.write(f, f);
+        Packed p = pack(dir, { "-C", "in", "OUT" });
+        EXPECT_EQ(p.code, 1);
+        EXPECT_EQ(p.err.find(caseHint) != std::string::npos, r.forCase) << p.err;
+        EXPECT_EQ(p.err.find(namesHint) != std::string::npos, r.forNames) << p.err;
+    }
+}
+
 // A comment from a file is held to the comment's rules: a NUL would end it
 // early on DOS.
 TEST(QezpackRefuses, ACommentFileWithANulByte)

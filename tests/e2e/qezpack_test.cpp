@@ -9,7 +9,11 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
 #include <map>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 using namespace qeztest;
@@ -162,9 +166,10 @@ TEST(QezpackCommandLine, HelpVersionAndTheGnuForms)
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: qezpack [OPTION]... OUTPUT [PATH]...\n", 0), 0u) << help.out;
     for (const char* line : { "\n  -C, --directory=DIR ", "\n      --dos-names ", "\n      --long-names ",
-                              "\n  -j, --jobs=N ", "\nExamples:\n", "\nReport bugs " })
+                              "\n  -j, --jobs=N ", "\n      --name=NAME ", "\n      --null ", "\n      --dry-run ",
+                              "\nExamples:\n", "\nReport bugs " })
         EXPECT_NE(help.out.find(line), std::string::npos) << line;
-    for (const char* testOnly : { "--modifier", "--secured", "--name=" })
+    for (const char* testOnly : { "--modifier", "--secured" })
         EXPECT_EQ(help.out.find(testOnly), std::string::npos) << testOnly;
     Packed all = pack(dir, { "--help-all" });
     EXPECT_EQ(all.code, 0);
@@ -367,6 +372,48 @@ TEST(QezpackCommandLine, DryRunShowsWhatARealRunStores)
                       std::string::npos) << plan.out;
         }
     }
+}
+
+// Runs qezpack in dir with a terminal as its standard output (standard
+// error to /dev/null); answers what it printed there and its exit code.
+std::pair<std::string, int> packOnATerminal(const Scratch& dir, const std::vector<std::string>& args)
+{
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 2) < 0 || chdir(dir.path().c_str()) != 0)
+            _exit(126);
+        std::vector<char*> argv = { const_cast<char*>(QEZPACK.c_str()) };
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QEZPACK.c_str(), argv.data());
+        _exit(127);
+    }
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;)  // EIO once the program has ended
+        out.append(buf, (size_t)n);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    return { out, WIFEXITED(status) ? WEXITSTATUS(status) : -1 };
+}
+
+// On a terminal the progress line, once shown, ends at the full count.
+TEST(QezpackCommandLine, TheProgressLineEndsAtTheFullCount)
+{
+    Scratch dir;
+    std::filesystem::create_directories(dir / "in");
+    for (int i = 0; i < 8; i++)
+        qez::writeFile(dir / ("in/F" + std::to_string(i) + ".BIN"), randomBytes(1 << 20, 20 + i));
+    auto [out, code] = packOnATerminal(dir, { "--jobs=1", "--level=9", "-C", "in", "OUT" });
+    ASSERT_EQ(code, 0) << out;
+    ASSERT_NE(out.find(" files, "), std::string::npos) << "no progress line: the pack took under half a second";
+    std::string last = out.substr(out.rfind('\r', out.rfind(" files, ")) + 1);
+    EXPECT_EQ(last.rfind("8 of 8 files, 8192 kB of 8192 kB, ", 0), 0u) << out;
+    EXPECT_EQ(last.substr(last.size() - 2), "\r\n") << "the line is ended";
 }
 
 } // namespace

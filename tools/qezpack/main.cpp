@@ -63,18 +63,20 @@ std::string dateText(uint32_t dosTime)
 }
 
 // The PATHs of the command line and of every --files-from list, in order;
-// "." when there are none at all.
+// "." when there are none at all. A list has one name a line (CR LF taken
+// as a line end), or with --null each name ended by a NUL.
 std::vector<std::string> readLists(const Options& o)
 {
     std::vector<std::string> args = o.paths;
+    const char end = o.nullSeparated ? '\0' : '\n';
     for (const std::string& list : o.filesFrom) {
         std::string text = readWholeFile(list);
         size_t start = 0;
         while (start < text.size()) {
-            size_t eol = text.find('\n', start);
+            size_t eol = text.find(end, start);
             std::string line = text.substr(start, eol == std::string::npos ? std::string::npos : eol - start);
             start = eol == std::string::npos ? text.size() : eol + 1;
-            if (!line.empty() && line.back() == '\r')
+            if (!o.nullSeparated && !line.empty() && line.back() == '\r')
                 line.pop_back();
             if (!line.empty())
                 args.push_back(line);
@@ -234,10 +236,11 @@ NameReport nameAll(const Options& o, const std::vector<Input>& inputs)
         std::string list;
         for (const auto& e : names.errors)
             list += "\n  " + e;
-        fail("names that the DOS module cannot extract as they are:" + list +
-             (o.names == NameMode::Strict ? "\n(--dos-names gives them 8.3 names; --long-names keeps long names "
-                                            "for a DOS with long names)"
-                                          : ""));
+        if (names.clashes > 0)
+            list += "\n(DOS ignores case: rename one of each pair, or leave one out with --exclude)";
+        if (o.names == NameMode::Strict && names.errors.size() > names.clashes)
+            list += "\n(--dos-names gives them 8.3 names; --long-names keeps long names for a DOS with long names)";
+        fail("names that the DOS module cannot extract as they are:" + list);
     }
     if (!o.quiet)
         for (const auto& line : names.mapped)
@@ -373,10 +376,14 @@ public:
         std::fflush(stdout);
         shown_ = true;
     }
+    // The line, once shown, ends at the full count.
     void done()
     {
-        if (shown_)
-            std::printf("\r%60s\r", "");
+        if (shown_) {
+            last_ = start_;
+            update(files_, bytes_);
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
 

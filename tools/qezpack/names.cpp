@@ -184,9 +184,11 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
         std::map<std::string, int> byUpper;
         for (int c : children) {
             auto [it, fresh] = byUpper.emplace(upperAscii(nodes[c].longPart), c);
-            if (!fresh)
+            if (!fresh) {
                 report.errors.push_back(shown(nodes[it->second].hostPath) + " and " + shown(nodes[c].hostPath) +
                                         ": the same name to DOS, which ignores case");
+                report.clashes++;
+            }
         }
         std::set<std::string> used;
         std::vector<int> toMap;

@@ -37,6 +37,7 @@ struct NameReport {
     std::vector<NamedEntry> entries;        // one per path, in order
     std::vector<std::string> mapped;        // "long/path -> SHORT\PATH" lines
     std::vector<std::string> errors;        // "path: why" lines
+    size_t clashes = 0;                     // of them, names equal but for case
 };
 
 // Names every path (its parts as found on the host, "/"-separated) for the

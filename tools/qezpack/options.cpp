@@ -30,6 +30,8 @@ static const char USER_HELP[] =
     "  -C, --directory=DIR      take the PATHs relative to DIR (default: .)\n"
     "      --files-from=FILE    read more PATHs from FILE, one a line (- for standard\n"
     "                           input)\n"
+    "      --null               the names of --files-from end in a NUL byte, as find\n"
+    "                           -print0 writes them\n"
     "      --exclude=PATTERN    leave out paths that match the shell PATTERN\n"
     "                           (repeatable)\n"
     "      --dirs               store folder entries too, so that empty folders are\n"
@@ -48,6 +50,9 @@ static const char USER_HELP[] =
     "      --command-line=ARGS  the module's built-in command line, taken when the\n"
     "                           installer is run without arguments (at most 80\n"
     "                           characters)\n"
+    "      --name=NAME          the archive name stored in the installer (default: the\n"
+    "                           file name of OUTPUT); give it when packing to another\n"
+    "                           name, so that the bytes stay the same\n"
     "      --password=TEXT      garble every entry with TEXT; the installer needs\n"
     "                           -gTEXT\n"
     "      --method=N           0 stores every file, 1 compresses every file; by\n"
@@ -74,9 +79,7 @@ static const char TEST_HELP[] =
     "      --method=N           2 to 255: store that method value, every file\n"
     "                           compressed\n"
     "      --modifier=N         the entries' password modifier, 0 to 255\n"
-    "      --secured            mark the archive as secured\n"
-    "      --name=NAME          the archive name in the main header (default: the\n"
-    "                           file name of OUTPUT)\n";
+    "      --secured            mark the archive as secured\n";
 
 static const char HELP_END[] =
     "\n"
@@ -135,7 +138,7 @@ enum {
     OPT_DOS = 256, OPT_HOST, OPT_SFX, OPT_FILES_FROM, OPT_EXCLUDE, OPT_DIRS, OPT_TEXT,
     OPT_DOS_NAMES, OPT_LONG_NAMES, OPT_COMMENT, OPT_COMMENT_FILE, OPT_COMMAND_LINE,
     OPT_PASSWORD, OPT_METHOD, OPT_LEVEL, OPT_NO_VERIFY, OPT_FORCE, OPT_HELP, OPT_HELP_ALL,
-    OPT_VERSION, OPT_MODIFIER, OPT_SECURED, OPT_NAME, OPT_DRY_RUN,
+    OPT_VERSION, OPT_MODIFIER, OPT_SECURED, OPT_NAME, OPT_DRY_RUN, OPT_NULL,
 };
 
 Options parseOptions(int argc, char** argv)
@@ -146,6 +149,7 @@ Options parseOptions(int argc, char** argv)
         { "sfx", required_argument, nullptr, OPT_SFX },
         { "directory", required_argument, nullptr, 'C' },
         { "files-from", required_argument, nullptr, OPT_FILES_FROM },
+        { "null", no_argument, nullptr, OPT_NULL },
         { "exclude", required_argument, nullptr, OPT_EXCLUDE },
         { "dirs", no_argument, nullptr, OPT_DIRS },
         { "text", no_argument, nullptr, OPT_TEXT },
@@ -190,6 +194,7 @@ Options parseOptions(int argc, char** argv)
         case OPT_SFX: module(ModuleChoice::Path); o.modulePath = optarg; break;
         case 'C': o.baseDir = optarg; break;
         case OPT_FILES_FROM: o.filesFrom.push_back(optarg); break;
+        case OPT_NULL: o.nullSeparated = true; break;
         case OPT_EXCLUDE: o.excludes.push_back(optarg); break;
         case OPT_DIRS: o.dirs = true; break;
         case OPT_TEXT: o.text = true; break;

@@ -29,6 +29,7 @@ struct Options {
     NameMode names = NameMode::Strict;
     std::vector<std::string> excludes;
     std::vector<std::string> filesFrom;
+    bool nullSeparated = false;           // --null: the lists' names end in NUL, not a line end
     unsigned jobs = 0;                    // 0: one per core
     bool verify = true, force = false, quiet = false, verbose = false;
     bool dryRun = false;                  // every check and the plan, nothing written

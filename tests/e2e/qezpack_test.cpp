@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <pty.h>
@@ -247,6 +248,50 @@ TEST(QezpackCommandLine, TheModuleIsFoundWithoutAPath)
               std::string::npos)
         << r.out;
     EXPECT_FALSE(dir.exists("NEW.EXE"));
+}
+
+// Where /proc is not mounted (a chroot, a container), --dos and --host
+// find their module from argv[0]: a path as it stands, a bare name through
+// PATH, through a link to qezpack too. /proc is hidden by a mount namespace
+// of its own, which needs root.
+TEST(QezpackCommandLine, TheModuleIsFoundWithoutProc)
+{
+    if (std::system("unshare -m sh -c 'mount -t tmpfs none /proc' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace here (unshare -m needs root) to hide /proc in";
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    std::filesystem::create_directories(dir / "p/bin");
+    std::filesystem::create_directories(dir / "p/share/qezsfx");
+    std::filesystem::create_directories(dir / "links");
+    std::filesystem::copy_file(QEZPACK, dir / "p/bin/qezpack");
+    std::filesystem::copy_file(MODULE, dir / "p/share/qezsfx/qezsfx");
+    ASSERT_EQ(symlink((dir / "p/bin/qezpack").c_str(), (dir / "links/qezpack").c_str()), 0);
+    std::vector<std::string> modules = { "--host" };
+    if (!dosModule().empty()) {
+        std::filesystem::copy_file(dosModule(), dir / "p/share/qezsfx/QEZSFX.EXE");
+        modules.push_back("--dos");
+    }
+    struct Start {
+        const char* path;     // PATH's first folder
+        const char* command;  // argv[0]
+    };
+    for (const Start& start : { Start{ "p/bin", "qezpack" }, Start{ "links", "qezpack" }, Start{ "", "p/bin/qezpack" },
+                                Start{ "", "links/qezpack" } })
+        for (const std::string& module : modules) {
+            SCOPED_TRACE(std::string(start.command) + " from PATH " + start.path + " " + module);
+            std::string script = "mount -t tmpfs none /proc && [ ! -e /proc/self ] && PATH=\"$PWD/$0:$PATH\" && "
+                                 "exec \"$1\" \"$2\" -v OUT.EXE A.TXT 2>&1";
+            RunOptions o;
+            o.args = { "-m", "sh", "-c", script, start.path, start.command, module };
+            o.cwd = dir.path();
+            RunResult r = run("/usr/bin/unshare", o);
+            EXPECT_EQ(r.code, 0) << r.out;
+            EXPECT_NE(r.out.find("module: " + dir.path() + "/p/share/qezsfx/" +
+                                 (module == "--dos" ? "QEZSFX.EXE (DOS, MZ, " : "qezsfx (Linux, ELF, ") +
+                                 "in the installed share folder)\n"),
+                      std::string::npos)
+                << r.out;
+        }
 }
 
 TEST(QezpackCommandLine, TheLinuxModuleInAnExeIsWarnedAbout)

@@ -5,7 +5,9 @@
 #include "qezlib/writer.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qezpack {
@@ -70,13 +72,46 @@ static uint64_t imageEnd(const std::vector<uint8_t>& b, bool dos)
     return end;
 }
 
-static std::string ownFolder()
+static std::string realPath(const std::string& path)
+{
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? buf : "";
+}
+
+// The running program as the shell found it from argv[0]: a path with a
+// slash as it stands, a bare name through PATH; "" when neither leads to
+// it.
+static std::string programFromArgv0(const std::string& argv0)
+{
+    if (argv0.empty())
+        return "";
+    if (argv0.find('/') != std::string::npos)
+        return realPath(argv0);
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/bin:/usr/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos)
+            colon = dirs.size();
+        std::string dir = dirs.substr(at, colon - at);
+        at = colon + 1;
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + argv0;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return realPath(candidate);
+    }
+    return "";
+}
+
+// The folder of the running qezpack: from /proc/self/exe, or where /proc
+// is not mounted (a chroot, a container) from argv[0].
+static std::string ownFolder(const std::string& argv0)
 {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    std::string self = n > 0 ? std::string(buf, (size_t)n) : programFromArgv0(argv0);
+    if (self.empty())
         return ".";
-    std::string self(buf, (size_t)n);
     return self.substr(0, self.find_last_of('/'));
 }
 
@@ -85,7 +120,7 @@ Module loadModule(const Options& o)
     Module m;
     if (o.module == ModuleChoice::Dos || o.module == ModuleChoice::Host) {
         const char* file = o.module == ModuleChoice::Dos ? "QEZSFX.EXE" : "qezsfx";
-        std::string dir = ownFolder();
+        std::string dir = ownFolder(o.program);
         const std::pair<std::string, const char*> places[] = {
             { dir + "/" + file, "beside qezpack" },
             { dir + "/../" + file, "in the folder above qezpack" },

@@ -176,6 +176,7 @@ Options parseOptions(int argc, char** argv)
         { nullptr, 0, nullptr, 0 },
     };
     Options o;
+    o.program = argc > 0 && argv[0] ? argv[0] : "";
     std::string commentFile;
     bool sawModule = false;
     auto module = [&](ModuleChoice m) {

@@ -11,6 +11,7 @@ namespace qezpack {
 enum class ModuleChoice { None, Path, Dos, Host };
 
 struct Options {
+    std::string program;                  // argv[0], as qezpack was started
     std::string output;
     std::vector<std::string> paths;       // as given, relative to baseDir
     std::string baseDir = ".";

@@ -17,25 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The stored names of an installer, from its verbose listing: between the
-// two rules, each entry's name line and then its line of figures.
 std::vector<std::string> storedNames(const std::string& installer)
 {
-    RunResult r = run(installer, { "-v" });
-    EXPECT_EQ(r.code, 0) << r.out;
-    std::vector<std::string> lines, names;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    size_t i = 0;
-    while (i < lines.size() && lines[i].rfind("------------", 0) != 0)
-        i++;
-    for (i++; i + 1 < lines.size() && lines[i].rfind("------------", 0) != 0; i += 2) {
-        std::string name = lines[i];
-        while (!name.empty() && name.back() == ' ')
-            name.pop_back();
-        names.push_back(name);
-    }
+    std::vector<std::string> names;
+    for (const ListedEntry& e : verboseListing(installer))
+        names.push_back(e.name);
     return names;
 }
 

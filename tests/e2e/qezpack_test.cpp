@@ -310,24 +310,14 @@ TEST(QezpackCommandLine, TheLinuxModuleInAnExeIsWarnedAbout)
     }
 }
 
-// The stored entries of an installer as "NAME (KIND)", from its -v: each
-// entry's name line, then its line of figures whose TPMG column begins
-// with the type letter.
+// The stored entries of an installer as "NAME (KIND)": the TPMG column of
+// the listing begins with the type letter.
 std::vector<std::string> storedEntries(const std::string& installer, const std::string& command = "-v")
 {
-    RunResult r = run(installer, { command });
-    EXPECT_EQ(r.code, 0) << r.out;
-    std::vector<std::string> lines, entries;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    size_t i = 0;
-    while (i < lines.size() && lines[i].rfind("------------", 0) != 0)
-        i++;
-    for (i++; i + 1 < lines.size() && lines[i].rfind("------------", 0) != 0; i += 2) {
-        std::string name = lines[i].substr(0, lines[i].find_last_not_of(' ') + 1);
-        char type = lines[i + 1][lines[i + 1].size() - 4];
-        entries.push_back(name + (type == 'D' ? " (folder)" : type == 'T' ? " (text)" : " (binary)"));
+    std::vector<std::string> entries;
+    for (const ListedEntry& e : verboseListing(installer, command)) {
+        char type = e.figures[e.figures.size() - 4];
+        entries.push_back(e.name + (type == 'D' ? " (folder)" : type == 'T' ? " (text)" : " (binary)"));
     }
     return entries;
 }

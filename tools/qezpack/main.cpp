@@ -93,7 +93,7 @@ Module chooseModule(const Options& o)
     if (o.module == ModuleChoice::None)
         return module;
     module = loadModule(o);
-    if (o.verbose)
+    if (o.verbose && !o.dryRun)  // the plan names it
         std::printf("module: %s (%s%s%s)\n", shown(module.path).c_str(), module.dos ? "DOS, MZ" : "Linux, ELF",
                     module.foundWhere.empty() ? "" : ", ", module.foundWhere.c_str());
     if (module.dos && !endsWithExe(o.output))
@@ -528,6 +528,8 @@ int run(int argc, char** argv)
     Claim out;
     if (!o.dryRun)
         out = claimOutput(o, never);
+    else if (access(folderOf(o.output).c_str(), W_OK) != 0)
+        fail(shown(o.output) + ": cannot write in " + shown(folderOf(o.output)) + ": " + lastError());
 
     uint64_t totalBytes = 0;
     std::vector<Input> inputs = gatherAll(o, args, never, totalBytes);

@@ -53,50 +53,23 @@ F next(const char* name)
 
 } // namespace
 
+// Each call is swapIfDue and then the call itself; the mode is passed on
+// whether or not the flags ask for one.
+#define SWAP_BEFORE(name, params, args)                                                   \
+    int name params                                                                        \
+    {                                                                                      \
+        va_list ap;                                                                        \
+        va_start(ap, flags);                                                               \
+        mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;       \
+        va_end(ap);                                                                        \
+        swapIfDue(path);                                                                   \
+        static auto real = next<decltype(&name)>(#name);                                   \
+        return real args;                                                                  \
+    }
+
 extern "C" {
-
-int open(const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
-    va_end(ap);
-    swapIfDue(path);
-    static auto real = next<int (*)(const char*, int, ...)>("open");
-    return real(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
-    va_end(ap);
-    swapIfDue(path);
-    static auto real = next<int (*)(const char*, int, ...)>("open64");
-    return real(path, flags, mode);
-}
-
-int openat(int dir, const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
-    va_end(ap);
-    swapIfDue(path);
-    static auto real = next<int (*)(int, const char*, int, ...)>("openat");
-    return real(dir, path, flags, mode);
-}
-
-int openat64(int dir, const char* path, int flags, ...)
-{
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(ap, int) : 0;
-    va_end(ap);
-    swapIfDue(path);
-    static auto real = next<int (*)(int, const char*, int, ...)>("openat64");
-    return real(dir, path, flags, mode);
-}
-
+SWAP_BEFORE(open, (const char* path, int flags, ...), (path, flags, mode))
+SWAP_BEFORE(open64, (const char* path, int flags, ...), (path, flags, mode))
+SWAP_BEFORE(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+SWAP_BEFORE(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
 } // extern "C"

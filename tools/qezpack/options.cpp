@@ -1,6 +1,7 @@
 // qezpack's command line, the GNU way: --opt=value and --opt value, "--"
 // ends the options, numbers are checked whole, usage errors exit with 2.
 #include "qezpack/options.h"
+#include "qezpack/builtin.h"
 #include "qezpack/files.h"
 #include "qezpack/report.h"
 #include "qezlib/compress.h"
@@ -48,7 +49,7 @@ static const char USER_HELP[] =
     "      --comment=TEXT       the archive comment (\\n a line break, \\\\ a backslash)\n"
     "      --comment-file=FILE  the archive comment from FILE\n"
     "      --command-line=ARGS  the module's built-in command line, taken when the\n"
-    "                           installer is run without arguments (at most 80\n"
+    "                           installer is run without arguments (at most @MAX@\n"
     "                           characters)\n"
     "      --name=NAME          the archive name stored in the installer (default: the\n"
     "                           file name of OUTPUT); give it when packing to another\n"
@@ -72,6 +73,14 @@ static const char USER_HELP[] =
     "      --help               display this help and exit\n"
     "      --help-all           display this help and the options for tests, and exit\n"
     "      --version            output version information and exit\n";
+
+// The help with the module's limit in place of @MAX@.
+static std::string userHelp()
+{
+    std::string help = USER_HELP;
+    help.replace(help.find("@MAX@"), 5, std::to_string(BUILT_IN_LINE_MAX));
+    return help;
+}
 
 static const char TEST_HELP[] =
     "\n"
@@ -220,8 +229,8 @@ Options parseOptions(int argc, char** argv)
         case OPT_FORCE: o.force = true; break;
         case 'q': o.quiet = true; o.verbose = false; break;
         case 'v': o.verbose = true; o.quiet = false; break;
-        case OPT_HELP: o.info = std::string(USER_HELP) + HELP_END; return o;
-        case OPT_HELP_ALL: o.info = std::string(USER_HELP) + TEST_HELP + HELP_END; return o;
+        case OPT_HELP: o.info = userHelp() + HELP_END; return o;
+        case OPT_HELP_ALL: o.info = userHelp() + TEST_HELP + HELP_END; return o;
         case OPT_VERSION: o.info = VERSION; return o;
         case OPT_MODIFIER: o.modifier = number("modifier", optarg, 0, 255); break;
         case OPT_SECURED: o.secured = true; break;

@@ -383,7 +383,15 @@ public:
             last_ = start_;
             update(files_, bytes_);
             std::printf("\n");
+            shown_ = false;
         }
+        std::fflush(stdout);
+    }
+    // A failure's message goes on a line of its own.
+    ~Progress()
+    {
+        if (shown_)
+            std::printf("\n");
         std::fflush(stdout);
     }
 

@@ -19,6 +19,7 @@ struct Race {
     const char* label;
     std::vector<std::string> swap;  // QEZ_SWAP_* settings
     std::string message;
+    std::vector<std::string> options = {};
 };
 
 TEST(QezpackRaces, WhatChangesAfterTheWalkIsRefused)
@@ -35,6 +36,11 @@ TEST(QezpackRaces, WhatChangesAfterTheWalkIsRefused)
           "s/t/F39.DAT: changed while it was read" },
         { "a file that grows", { "QEZ_SWAP_WHEN=F39.DAT", "QEZ_SWAP_PATH=s/t/F39.DAT", "QEZ_SWAP_GROW=300000" },
           "s/t/F39.DAT: changed while it was read" },
+        { "a text file that grows", { "QEZ_SWAP_WHEN=F39.DAT", "QEZ_SWAP_PATH=s/t/F39.DAT", "QEZ_SWAP_GROW=300000" },
+          "s/t/F39.DAT: changed while it was read", { "--text" } },
+        { "a file that grows, in a dry run",
+          { "QEZ_SWAP_WHEN=F39.DAT", "QEZ_SWAP_PATH=s/t/F39.DAT", "QEZ_SWAP_GROW=300000" },
+          "s/t/F39.DAT: changed while it was read", { "--dry-run" } },
     };
     for (const Race& r : rows) {
         SCOPED_TRACE(r.label);
@@ -50,7 +56,9 @@ TEST(QezpackRaces, WhatChangesAfterTheWalkIsRefused)
         o.env = r.swap;
         o.env.push_back(std::string("LD_PRELOAD=") + SWAP_ON_OPEN_PATH);
         o.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-        Packed p = pack(dir, { "--host", "--jobs=1", "-C", "s/t", "OUT" }, o);
+        std::vector<std::string> args = r.options;
+        args.insert(args.end(), { "--host", "--jobs=1", "-C", "s/t", "OUT" });
+        Packed p = pack(dir, args, o);
         EXPECT_EQ(p.code, 1) << p.err;
         EXPECT_NE(p.err.find("qezpack: " + r.message + "\n"), std::string::npos) << p.err;
         EXPECT_FALSE(dir.exists("OUT"));

@@ -58,6 +58,10 @@ int setFileAttributes(const char* path, uint16_t mode);
  * ("..", "...") or names a DOS device in any component. */
 const char* dropPathPrefix(const char* stored);
 bool isUnsafePath(const char* rest);
+/* True when the path component c (length bytes) names a DOS device: CON,
+ * PRN, AUX, NUL, COM1-9, LPT1-9, CLOCK$, in any case, with or without an
+ * extension. Also asked by qezpack, which stores no such name. */
+bool namesDevice(const char* c, unsigned length);
 
 /* --- Overwrite policy and directories ------------------------------------- */
 enum class TargetAnswer { Proceed, Skip };

@@ -34,9 +34,7 @@ static bool climbs(const char* c, unsigned length)
     return dots >= 2;
 }
 
-/* CON, PRN, AUX, NUL, COM1-9, LPT1-9, CLOCK$, in any case, with or without
- * an extension. */
-static bool namesDevice(const char* c, unsigned length)
+bool namesDevice(const char* c, unsigned length)
 {
     static const char* const devices[] = { "CON", "PRN", "AUX", "NUL", "CLOCK$" };
     unsigned base = 0;

@@ -27,6 +27,12 @@ constexpr uint8_t HDR_LONGNAME_IN_COMMENT = 0x80;   /* main header only */
 constexpr uint8_t FT_BINARY = 0;
 constexpr uint8_t FT_TEXT = 1;
 constexpr uint8_t FT_DIRECTORY = 3;
+constexpr uint8_t FT_MAIN_HEADER = 2;        /* what the main header holds; no meaning in an entry */
+
+/* fileMode: the DOS attributes of an entry written by a DOS host */
+constexpr uint8_t FILE_MODE_READ_ONLY = 0x01;
+constexpr uint8_t FILE_MODE_DIRECTORY = 0x10;
+constexpr uint8_t FILE_MODE_ARCHIVE = 0x20;
 
 /* hostOs values with a meaning of their own; names exist for 0 to 10. */
 constexpr uint8_t HOST_MSDOS = 0;

@@ -17,25 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The stored names of an installer, from its verbose listing: between the
-// two rules, each entry's name line and then its line of figures.
 std::vector<std::string> storedNames(const std::string& installer)
 {
-    RunResult r = run(installer, { "-v" });
-    EXPECT_EQ(r.code, 0) << r.out;
-    std::vector<std::string> lines, names;
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    size_t i = 0;
-    while (i < lines.size() && lines[i].rfind("------------", 0) != 0)
-        i++;
-    for (i++; i + 1 < lines.size() && lines[i].rfind("------------", 0) != 0; i += 2) {
-        std::string name = lines[i];
-        while (!name.empty() && name.back() == ' ')
-            name.pop_back();
-        names.push_back(name);
-    }
+    std::vector<std::string> names;
+    for (const ListedEntry& e : verboseListing(installer))
+        names.push_back(e.name);
     return names;
 }
 
@@ -74,6 +60,20 @@ TEST(QezpackInputs, FileListsFromAFileAndStandardInput)
     Packed p = pack(dir, { "--host", "--files-from=-", "--files-from", "LIST", "SETUP" }, o);
     ASSERT_EQ(p.code, 0) << p.err;
     EXPECT_EQ(storedNames(dir / "SETUP"), (std::vector<std::string>{ "A.TXT", "B.TXT", "C.TXT" }));
+}
+
+// With --null the names of a list end in NUL, so a name may hold a line
+// end.
+TEST(QezpackInputs, FileListsOfNamesEndedByNul)
+{
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    dir.write("SUB/B.TXT", "b");
+    dir.write("new\nline.txt", "n");
+    dir.write("LIST0", std::string("SUB/B.TXT\0new\nline.txt\0A.TXT", 30));
+    Packed p = pack(dir, { "--host", "--null", "--dos-names", "--files-from=LIST0", "SETUP" });
+    ASSERT_EQ(p.code, 0) << p.err;
+    EXPECT_EQ(storedNames(dir / "SETUP"), (std::vector<std::string>{ "SUB\\B.TXT", "NEW_LI~1.TXT", "A.TXT" }));
 }
 
 // A second pack in the same folder does not take the first installer in,

@@ -144,4 +144,38 @@ TEST(QezpackNames, PathsAreStoredRelativeAndClean)
     EXPECT_EQ(list.out.find(".."), std::string::npos) << list.out;
 }
 
+// Every DOS device name is refused as it stands, in every mode, and
+// --dos-names gives it a short name that is none.
+TEST(QezpackNames, DeviceNamesAreNeverStored)
+{
+    for (const char* device : { "CLOCK$", "clock$.dat", "AUX", "Lpt9.TXT", "COM1.LOG", "PRN", "NUL.X" }) {
+        SCOPED_TRACE(device);
+        Scratch dir;
+        dir.write(std::string("in/") + device, "x");
+        for (const char* mode : { "--long-names", "" }) {
+            std::vector<std::string> args = { "--host", "-C", "in", "SETUP" };
+            if (*mode)
+                args.insert(args.begin(), mode);
+            Packed p = pack(dir, args);
+            EXPECT_EQ(p.code, 1) << mode;
+            EXPECT_NE(p.err.find(std::string("\n  ") + device + ": names a DOS device\n"), std::string::npos)
+                << mode << "\n" << p.err;
+        }
+        Packed p = pack(dir, { "--host", "--dos-names", "-C", "in", "SETUP" });
+        ASSERT_EQ(p.code, 0) << p.err;
+        EXPECT_NE(p.out.find(std::string("mapped: ") + device + " -> "), std::string::npos) << p.out;
+        std::filesystem::create_directories(dir / "out");
+        RunOptions o;
+        o.args = { "-y" };
+        o.cwd = dir / "out";
+        RunResult r = run(dir / "SETUP", o);
+        EXPECT_EQ(r.code, 0) << r.out;
+        std::vector<std::string> made;
+        for (const auto& f : std::filesystem::directory_iterator(dir / "out"))
+            made.push_back(f.path().filename().string());
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(dir.read("out/" + made[0]), "x");
+    }
+}
+
 } // namespace

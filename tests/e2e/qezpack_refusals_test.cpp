@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +149,161 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
     }
 }
 
+// An installer that a person who just runs it would find doing nothing is
+// refused, with the way out in the message; a DOS installer that DOS
+// cannot start is warned about.
+TEST(QezpackRefuses, InstallersThatWouldDoNothing)
+{
+    struct Row {
+        const char* label;
+        std::vector<std::string> args;  // OUT is the output, A.TXT the input
+        int code;
+        std::string message;            // in standard error; "" for none at all
+    };
+    const Row rows[] = {
+        { "a password and a built-in line without -g", { "--password=SESAME", "--command-line=-m C:\\GAME\\" }, 1,
+          "qezpack: --command-line has no password switch: run without arguments, the installer skips every file "
+          "as encrypted; put -gSESAME into it, or leave the built-in command line out and have the user type "
+          "-gPASSWORD\n" },
+        { "a password and a built-in line from the comment", { "--password=SESAME", "--comment=))-y\\nWelcome" }, 1,
+          "qezpack: the comment's built-in command line has no password switch" },
+        { "a built-in -g of another password", { "--password=SESAME", "--command-line=-ym -gOTHER C:\\GAME\\" }, 1,
+          "qezpack: --command-line: its -gOTHER is not the password of --password" },
+        { "a built-in -g of the password", { "--password=SESAME", "--command-line=-ym -gSESAME C:\\GAME\\" }, 0, "" },
+        { "a password without a built-in line", { "--password=SESAME" }, 0, "" },
+        { "a built-in line of blanks with a password", { "--password=SESAME", "--command-line=  " }, 0, "" },
+        { "a target directory without its backslash", { "--command-line=-m C:\\APP" }, 1,
+          "qezpack: --command-line: C:\\APP is taken as a file to extract, not as the target directory, and "
+          "selects none; a target directory ends in a backslash: C:\\APP\\\n" },
+        { "a rooted folder without its backslash", { "--command-line=-y \\APP" }, 1,
+          "a target directory ends in a backslash: \\APP\\\n" },
+        { "a second directory after the target", { "--command-line=-y C:\\APP\\ D:\\" }, 1,
+          "qezpack: --command-line: D:\\ is taken as a file to extract and selects none" },
+        { "a target directory with its backslash", { "--command-line=-m C:\\APP\\" }, 0, "" },
+        { "a file spec", { "--command-line=-y *.TXT" }, 0, "" },
+        { "a slash as the switch character", { "--command-line=/y /m C:/APP/" }, 0, "" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        Scratch dir;
+        dir.write("A.TXT", "a file\n");
+        std::vector<std::string> args = r.args;
+        args.insert(args.end(), { "OUT", "A.TXT" });
+        Packed p = pack(dir, args);
+        EXPECT_EQ(p.code, r.code) << p.err;
+        if (r.message.empty())
+            EXPECT_EQ(p.err, "");
+        else
+            EXPECT_NE(p.err.find(r.message), std::string::npos) << p.err;
+        EXPECT_EQ(dir.exists("OUT"), r.code == 0);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+TEST(QezpackRefuses, ADosInstallerNotNamedExeIsWarnedAbout)
+{
+    if (dosModule().empty())
+        GTEST_SKIP() << "no DOS build here";
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    for (const std::vector<std::string>& module : { std::vector<std::string>{ "--dos" }, { "--sfx", dosModule() } }) {
+        SCOPED_TRACE(module[0]);
+        std::vector<std::string> args = module;
+        args.insert(args.end(), { "setup", "A.TXT" });
+        Packed p = pack(dir, args);
+        EXPECT_EQ(p.code, 0) << p.err;
+        EXPECT_EQ(p.err, "qezpack: warning: setup: a DOS installer whose name does not end in .EXE, which DOS "
+                         "cannot start; name it setup.EXE\n");
+        EXPECT_TRUE(dir.exists("setup"));
+        args[args.size() - 2] = "setup.exe";
+        p = pack(dir, args);
+        EXPECT_EQ(p.code, 0) << p.err;
+        EXPECT_EQ(p.err, "");
+    }
+}
+
+// Names reach the terminal with their control bytes escaped as ls -b
+// shows them: in refusals, warnings, notes and "cannot read".
+TEST(QezpackRefuses, NamesInMessagesHaveTheirControlBytesEscaped)
+{
+    struct Row {
+        const char* label;
+        std::function<void(const Scratch&)> setup;
+        std::vector<std::string> args;
+        int code;
+        std::string shownText;  // in standard output or standard error
+    };
+    const Row rows[] = {
+        { "a refused name with an escape sequence",
+          [](const Scratch& d) { d.write("in/CTL\x01\x1b[31m.TXT", "x"); }, { "-C", "in", "OUT" }, 1,
+          "\n  CTL\\001\\033[31m.TXT: has the byte 0x01\n" },
+        { "a refused name with a line break", [](const Scratch& d) { d.write("in/LINE\nBREAK", "x"); },
+          { "-C", "in", "OUT" }, 1, "\n  LINE\\nBREAK: has the byte 0x0A\n" },
+        { "a skipped FIFO with a tab",
+          [](const Scratch& d) {
+              d.write("in/A.TXT", "a");
+              ASSERT_EQ(mkfifo((d / "in/P\tIPE").c_str(), 0644), 0);
+          },
+          { "-C", "in", "OUT" }, 0, "in/P\\tIPE: skipped: a FIFO\n" },
+        { "a mapped name with a bell and a backslash",
+          [](const Scratch& d) { d.write("in/be\\ll\a.txt", "x"); }, { "--dos-names", "-C", "in", "OUT" }, 0,
+          "mapped: be\\\\ll\\a.txt -> BE_LL_~1.TXT\n" },
+        { "a missing file", {}, { "OUT", "GONE\x1b]0;title\x07" }, 1,
+          "GONE\\033]0;title\\a: cannot read: No such file or directory\n" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        Scratch dir;
+        if (r.setup)
+            r.setup(dir);
+        Packed p = pack(dir, r.args);
+        EXPECT_EQ(p.code, r.code) << p.err;
+        std::string all = p.out + p.err;
+        EXPECT_NE(all.find(r.shownText), std::string::npos) << all;
+        for (char c : all)
+            EXPECT_TRUE(((unsigned char)c >= 0x20 && c != 0x7F) || c == '\n') << "byte " << (int)c << " in\n" << all;
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+// The hint after refused names says what helps: for names equal but for
+// case a rename or --exclude, for the others --dos-names.
+TEST(QezpackRefuses, TheHintAfterRefusedNamesNamesWhatHelps)
+{
+    const std::string caseHint = "\n(DOS ignores case: rename one of each pair, or leave one out with --exclude)";
+    const std::string namesHint = "\n(--dos-names gives them 8.3 names";
+    struct Row {
+        std::vector<std::string> files;
+        bool forCase, forNames;
+    };
+    for (const Row& r : { Row{ { "in/README.TXT", "in/readme.txt" }, true, false },
+                          Row{ { "in/long name.txt" }, false, true },
+                          Row{ { "in/A.TXT", "in/a.txt", "in/long name.txt" }, true, true } }) {
+        SCOPED_TRACE(r.files.back());
+        Scratch dir;
+        for (const std::string& f : r.files)
+            dir.write(f, f);
+        Packed p = pack(dir, { "-C", "in", "OUT" });
+        EXPECT_EQ(p.code, 1);
+        EXPECT_EQ(p.err.find(caseHint) != std::string::npos, r.forCase) << p.err;
+        EXPECT_EQ(p.err.find(namesHint) != std::string::npos, r.forNames) << p.err;
+    }
+}
+
+// A comment from a file is held to the comment's rules: a NUL would end it
+// early on DOS.
+TEST(QezpackRefuses, ACommentFileWithANulByte)
+{
+    Scratch dir;
+    dir.write("A.TXT", "a");
+    dir.write("COMMENT.TXT", std::string("Welcome\0hidden\n", 15));
+    Packed p = pack(dir, { "--comment-file=COMMENT.TXT", "OUT", "A.TXT" });
+    EXPECT_EQ(p.code, 1);
+    EXPECT_EQ(p.err, "qezpack: the archive comment has a NUL byte, where the module would end it\n");
+    EXPECT_FALSE(dir.exists("OUT"));
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
 // A write that fails half-way (here a file size limit) leaves no installer,
 // not even a truncated one.
 TEST(QezpackRefuses, AFailedWriteLeavesNothing)
@@ -177,18 +333,33 @@ TEST(QezpackRefuses, NoVerifyKeepsWhatTheTestRefuses)
     EXPECT_TRUE(dir.exists("OUT"));
 }
 
-// A pack ended by a signal removes its temporary file.
-TEST(QezpackRefuses, ASignalLeavesNothing)
+// A pack ended by a signal removes its temporary file; a signal that was
+// ignored when qezpack started stays ignored, and the pack goes on.
+TEST(QezpackRefuses, SignalsLeaveNothing)
 {
-    Scratch dir;
-    qez::writeFile(dir / "NOISE.BIN", randomBytes(24 << 20, 3));
-    RunOptions o;
-    o.signalAfterMs = 300;
-    o.signalNumber = SIGTERM;
-    Packed p = pack(dir, { "--jobs=1", "--level=9", "OUT", "NOISE.BIN" }, o);
-    EXPECT_EQ(p.code, 128 + SIGTERM) << p.err;
-    EXPECT_FALSE(dir.exists("OUT"));
-    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    struct Row {
+        int signal;
+        const char* shell;  // run before qezpack is started
+        int code;           // qezpack's exit code
+    };
+    const Row rows[] = {
+        { SIGINT, "", 128 + SIGINT },   { SIGTERM, "", 128 + SIGTERM }, { SIGHUP, "", 128 + SIGHUP },
+        { SIGQUIT, "", 128 + SIGQUIT }, { SIGPIPE, "", 128 + SIGPIPE }, { SIGINT, "trap '' INT;", 0 },
+        { SIGHUP, "trap '' HUP;", 0 },
+    };
+    Bytes noise = randomBytes(4 << 20, 3);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(strsignal(r.signal)) + " " + r.shell);
+        Scratch dir;
+        qez::writeFile(dir / "NOISE.BIN", noise);
+        RunOptions o;
+        o.signalAfterMs = 300;
+        o.signalNumber = r.signal;
+        Packed p = pack(dir, { "--jobs=1", "--level=9", "OUT", "NOISE.BIN" }, o, r.shell);
+        EXPECT_EQ(p.code, r.code) << p.err;
+        EXPECT_EQ(dir.exists("OUT"), r.code == 0);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
 }
 
 } // namespace

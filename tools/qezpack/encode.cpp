@@ -1,8 +1,11 @@
 // Encoding one entry, in pieces: bounded memory whatever the file size.
 #include "qezpack/encode.h"
+#include "qezpack/files.h"
+#include "qezpack/report.h"
 #include "qezlib/compress.h"
 #include "qezlib/writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,9 +17,9 @@
 
 namespace qezpack {
 
-static std::runtime_error systemError(const std::string& what)
+static Failure systemError(const std::string& what)
 {
-    return std::runtime_error(what + ": " + std::strerror(errno));
+    return Failure(what + ": " + lastError());
 }
 
 SpillBuffer::~SpillBuffer()
@@ -32,20 +35,6 @@ SpillBuffer::SpillBuffer(SpillBuffer&& other) noexcept
     other.size_ = 0;
 }
 
-static void writeAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw systemError("cannot write");
-        }
-        data += n;
-        size -= (size_t)n;
-    }
-}
-
 void SpillBuffer::append(const uint8_t* data, size_t size)
 {
     if (file_ < 0 && memory_.size() + size <= SPILL_MEMORY) {
@@ -57,10 +46,10 @@ void SpillBuffer::append(const uint8_t* data, size_t size)
         std::string name = dir_ + "/.qezpack-spill-XXXXXX";
         file_ = mkostemp(name.data(), O_CLOEXEC);
         if (file_ < 0)
-            throw systemError(dir_ + ": cannot make a temporary file");
+            throw systemError(shown(dir_) + ": cannot make a temporary file");
         unlink(name.c_str());
     }
-    writeAll(file_, data, size);
+    writeAll(file_, data, size, "a temporary file in " + shown(dir_));
     size_ += size;
 }
 
@@ -74,9 +63,9 @@ void SpillBuffer::clear()
     size_ = 0;
 }
 
-void SpillBuffer::copyTo(int fd) const
+void SpillBuffer::copyTo(int fd, const std::string& what) const
 {
-    writeAll(fd, memory_.data(), memory_.size());
+    writeAll(fd, memory_.data(), memory_.size(), what);
     if (file_ < 0)
         return;
     std::vector<uint8_t> buf(1 << 16);
@@ -89,7 +78,7 @@ void SpillBuffer::copyTo(int fd) const
         }
         if (n == 0)
             break;
-        writeAll(fd, buf.data(), (size_t)n);
+        writeAll(fd, buf.data(), (size_t)n, what);
         at += n;
     }
 }
@@ -98,24 +87,72 @@ namespace {
 
 constexpr size_t PIECE = 1 << 16;
 
-// Opens a regular file for reading without blocking on a FIFO that took
-// its place; answers -1 with skipped set when it is no regular file.
-int openRegular(const Input& in, Encoded& out)
+Failure changed(const Input& in)
 {
-    int fd = open(in.source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        throw systemError(in.source + ": cannot read");
+    return Failure(shown(in.source) + ": changed while it was read");
+}
+
+// The folder last opened on this thread, kept for the next file in it.
+struct FolderCache {
+    std::string path;
+    int fd = -1;
+    ~FolderCache() { if (fd >= 0) close(fd); }
+};
+
+// Opens the folder at the absolute path real, one part at a time from the
+// root, each part with O_NOFOLLOW relative to the folder before it: a link
+// anywhere on the way is an error (ELOOP or ENOTDIR).
+int openFolderWithoutLinks(const std::string& real)
+{
+    int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t at = 1;
+    while (fd >= 0 && at < real.size()) {
+        size_t slash = real.find('/', at);
+        if (slash == std::string::npos)
+            slash = real.size();
+        std::string part = real.substr(at, slash - at);
+        at = slash + 1;
+        if (part.empty())
+            continue;
+        int next = openat(fd, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int e = errno;
+        close(fd);
+        errno = e;
+        fd = next;
+    }
+    return fd;
+}
+
+// Opens the file that was walked, and only that: relative to its folder's
+// descriptor, without following a link, without blocking on a FIFO, and
+// with the device and inode the walk recorded.
+int openAsWalked(const Input& in)
+{
+    thread_local FolderCache folder;
+    size_t slash = in.real.find_last_of('/');
+    std::string dir = slash == 0 ? "/" : in.real.substr(0, slash), name = in.real.substr(slash + 1);
+    if (folder.fd < 0 || folder.path != dir) {
+        if (folder.fd >= 0)
+            close(folder.fd);
+        folder.path = dir;
+        folder.fd = openFolderWithoutLinks(dir);
+    }
+    int fd = folder.fd < 0 ? -1 : openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR || errno == ENOENT || errno == ENXIO)
+            throw changed(in);
+        throw systemError(shown(in.source) + ": cannot read");
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
         int e = errno;
         close(fd);
         errno = e;
-        throw systemError(in.source + ": cannot read");
+        throw systemError(shown(in.source) + ": cannot read");
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (st.st_dev != in.device || st.st_ino != in.inode || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != in.size) {
         close(fd);
-        out.skipped = "no longer a regular file";
-        return -1;
+        throw changed(in);
     }
     return fd;
 }
@@ -125,20 +162,26 @@ struct FileCloser {
     ~FileCloser() { if (fd >= 0) close(fd); }
 };
 
-// Reads up to size bytes of the file; answers 0 at its end.
-size_t readSome(const Input& in, int fd, uint8_t* buf, size_t size)
+// Reads up to size bytes of the file, but no more than one byte beyond the
+// size the walk saw (so that a growing file is noticed, not read on);
+// answers 0 at its end.
+size_t readSome(const Input& in, int fd, uint64_t readSoFar, uint8_t* buf, size_t size)
 {
+    if (readSoFar > in.size)
+        return 0;
+    size = (size_t)std::min<uint64_t>(size, in.size + 1 - readSoFar);
     for (;;) {
         ssize_t n = read(fd, buf, size);
         if (n >= 0)
             return (size_t)n;
         if (errno != EINTR)
-            throw systemError(in.source + ": cannot read");
+            throw systemError(shown(in.source) + ": cannot read");
     }
 }
 
 // Reads the file in pieces and hands each piece on, its CR LF made LF when
-// text is set; answers the bytes handed on.
+// text is set; answers the bytes handed on. A file of another size than
+// the walk saw has changed.
 template <class F>
 uint64_t readPieces(const Input& in, int fd, bool text, std::atomic<uint64_t>* counter, F&& each)
 {
@@ -146,14 +189,14 @@ uint64_t readPieces(const Input& in, int fd, bool text, std::atomic<uint64_t>* c
     bool pendingCr = false;
     uint64_t total = 0, raw = 0;
     for (;;) {
-        size_t n = readSome(in, fd, buf.data(), buf.size());
+        size_t n = readSome(in, fd, raw, buf.data(), buf.size());
         if (n == 0)
             break;
         raw += (uint64_t)n;
+        if (raw > in.size)
+            throw changed(in);
         if (counter)
             *counter += (uint64_t)n;
-        if (raw > SIZE_LIMIT)
-            throw std::runtime_error(in.source + ": has grown to 2 GiB or more while it was read");
         const uint8_t* piece = buf.data();
         size_t size = n;
         if (text) {
@@ -162,7 +205,7 @@ uint64_t readPieces(const Input& in, int fd, bool text, std::atomic<uint64_t>* c
                 if (pendingCr) {
                     pendingCr = false;
                     if (buf[i] != '\n')
-                        throw std::runtime_error(in.source + ": changed while it was read");
+                        throw changed(in);
                 }
                 if (buf[i] == '\r')
                     pendingCr = true;
@@ -175,8 +218,8 @@ uint64_t readPieces(const Input& in, int fd, bool text, std::atomic<uint64_t>* c
         total += size;
         each(piece, size);
     }
-    if (pendingCr)
-        throw std::runtime_error(in.source + ": changed while it was read");
+    if (pendingCr || raw != in.size)
+        throw changed(in);
     return total;
 }
 
@@ -185,10 +228,11 @@ bool scanText(const Input& in, int fd)
 {
     std::vector<uint8_t> buf(PIECE);
     bool pendingCr = false, any = false;
-    for (;;) {
-        size_t n = readSome(in, fd, buf.data(), buf.size());
+    for (uint64_t raw = 0;;) {
+        size_t n = readSome(in, fd, raw, buf.data(), buf.size());
         if (n == 0)
             break;
+        raw += n;
         any = true;
         for (size_t i = 0; i < n; i++) {
             uint8_t c = buf[i];
@@ -207,11 +251,20 @@ bool isSevenBitText(const Input& in, int fd)
 {
     bool text = scanText(in, fd);
     if (lseek(fd, 0, SEEK_SET) != 0)
-        throw systemError(in.source + ": cannot read");
+        throw systemError(shown(in.source) + ": cannot read");
     return text;
 }
 
 } // namespace
+
+uint8_t storedFileType(const Input& in, bool text)
+{
+    if (in.directory)
+        return qez::FT_DIRECTORY;
+    int fd = openAsWalked(in);
+    FileCloser closer{ fd };
+    return text && isSevenBitText(in, fd) ? qez::FT_TEXT : qez::FT_BINARY;
+}
 
 Encoded encodeEntry(const Input& in, const EncodeSettings& s)
 {
@@ -221,9 +274,7 @@ Encoded encodeEntry(const Input& in, const EncodeSettings& s)
         return out;
     }
     try {
-        int fd = openRegular(in, out);
-        if (fd < 0)
-            return out;
+        int fd = openAsWalked(in);
         FileCloser closer{ fd };
         bool text = s.text && isSevenBitText(in, fd);
         out.fileType = text ? qez::FT_TEXT : qez::FT_BINARY;
@@ -273,18 +324,18 @@ Encoded encodeEntry(const Input& in, const EncodeSettings& s)
                 store(kept.data(), kept.size());
             } else {
                 if (lseek(fd, 0, SEEK_SET) != 0)
-                    throw systemError(in.source + ": cannot read");
+                    throw systemError(shown(in.source) + ": cannot read");
                 uint32_t again = 0;
                 uint64_t size = readPieces(in, fd, text, nullptr, [&](const uint8_t* data, size_t n) {
                     again = qez::crc32(data, n, again);
                     store(data, n);
                 });
                 if (again != crc || size != total)
-                    throw std::runtime_error(in.source + ": changed while it was read");
+                    throw changed(in);
             }
         }
         if (out.data.size() > SIZE_LIMIT)
-            throw std::runtime_error(in.source + ": its stored data would reach 2 GiB, the module's limit");
+            throw Failure(shown(in.source) + ": its stored data would reach 2 GiB, the module's limit");
     } catch (const std::exception& e) {
         out.error = e.what();
     }

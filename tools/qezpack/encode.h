@@ -27,11 +27,11 @@ public:
     SpillBuffer& operator=(SpillBuffer&&) = delete;
     SpillBuffer(const SpillBuffer&) = delete;
 
-    void append(const uint8_t* data, size_t size);  // throws on a write error
+    void append(const uint8_t* data, size_t size);
     void clear();
     uint64_t size() const { return size_; }
-    // Writes everything to fd; throws on an error, with the reason.
-    void copyTo(int fd) const;
+    // Writes everything to fd, which what names in a failure.
+    void copyTo(int fd, const std::string& what) const;
 
 private:
     std::string dir_;
@@ -52,8 +52,7 @@ struct EncodeSettings {
 };
 
 struct Encoded {
-    std::string error;      // set when the entry cannot be stored
-    std::string skipped;    // set when it is left out (with the reason)
+    std::string error;      // the failure's message when the entry cannot be stored
     uint8_t method = 0;
     uint8_t fileType = 0;
     uint32_t crc = 0;
@@ -62,7 +61,13 @@ struct Encoded {
     explicit Encoded(const std::string& dir) : data(dir) {}
 };
 
-// Thread-safe: every call has its own state.
+// The file type an input is stored with: FT_DIRECTORY, or FT_TEXT when
+// text is set and the file is 7-bit text, else FT_BINARY. Reads the file
+// as encodeEntry does; a file changed since the walk is a Failure.
+uint8_t storedFileType(const Input& input, bool text);
+
+// Thread-safe: every call has its own state. A failure comes back in
+// error, to be thrown on the writing thread.
 Encoded encodeEntry(const Input& input, const EncodeSettings& settings);
 
 } // namespace qezpack

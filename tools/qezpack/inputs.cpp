@@ -100,44 +100,47 @@ struct Walker {
         return false;
     }
 
-    void visit(const std::string& source, const std::vector<std::string>& parts, bool topLevel)
+    // real is source's absolute path without links, as far as it is known:
+    // a link's target replaces it below.
+    void visit(const std::string& source, std::string real, const std::vector<std::string>& parts, bool topLevel)
     {
         if (!parts.empty() && excluded(parts))
             return;
         struct stat st;
         if (lstat(source.c_str(), &st) != 0)
-            fail(source + ": cannot read: " + lastError());
+            fail(shown(source) + ": cannot read: " + lastError());
         if (S_ISLNK(st.st_mode)) {
             std::string target = canonical(source);
             if (target.empty()) {
-                warn(source + ": skipped: a link whose target cannot be read (" + lastError() + ")");
+                warn(shown(source) + ": skipped: a link whose target cannot be read (" + lastError() + ")");
                 return;
             }
             if (!inside(target, root)) {
-                warn(source + ": skipped: a link to " + target + ", outside " + root);
+                warn(shown(source) + ": skipped: a link to " + shown(target) + ", outside " + shown(root));
                 return;
             }
+            real = target;
             if (stat(source.c_str(), &st) != 0)
-                fail(source + ": cannot read: " + lastError());
+                fail(shown(source) + ": cannot read: " + lastError());
         }
         for (const auto& n : rules.never)
             if (n.first == st.st_dev && n.second == st.st_ino) {
                 if (topLevel)
-                    warn(source + ": skipped: it is the output");
+                    warn(shown(source) + ": skipped: it is the output");
                 return;
             }
         if (S_ISDIR(st.st_mode)) {
             for (const auto& s : stack)
                 if (s.first == st.st_dev && s.second == st.st_ino) {
-                    warn(source + ": skipped: a link back into a folder being packed");
+                    warn(shown(source) + ": skipped: a link back into a folder being packed");
                     return;
                 }
             if (rules.dirs && !parts.empty())
-                add(source, parts, st, true);
+                add(source, real, parts, st, true);
             std::vector<std::string> children;
             DIR* d = opendir(source.c_str());
             if (!d)
-                fail(source + ": cannot read: " + lastError());
+                fail(shown(source) + ": cannot read: " + lastError());
             errno = 0;
             while (dirent* e = readdir(d)) {
                 std::string name = e->d_name;
@@ -146,42 +149,44 @@ struct Walker {
                 errno = 0;
             }
             if (errno != 0)
-                fail(source + ": cannot read: " + lastError());
+                fail(shown(source) + ": cannot read: " + lastError());
             closedir(d);
             std::sort(children.begin(), children.end());
             stack.emplace_back(st.st_dev, st.st_ino);
             for (const auto& c : children) {
                 std::vector<std::string> sub = parts;
                 sub.push_back(c);
-                visit(source + (source.back() == '/' ? "" : "/") + c, sub, false);
+                visit(source + (source.back() == '/' ? "" : "/") + c, real + (real == "/" ? "" : "/") + c, sub,
+                      false);
             }
             stack.pop_back();
             return;
         }
         if (!S_ISREG(st.st_mode)) {
-            warn(source + ": skipped: " + kindOf(st.st_mode));
+            warn(shown(source) + ": skipped: " + kindOf(st.st_mode));
             return;
         }
         if (parts.empty())
-            fail(source + ": a file needs a name to be stored under");
-        add(source, parts, st, false);
+            fail(shown(source) + ": a file needs a name to be stored under");
+        add(source, real, parts, st, false);
     }
 
-    void add(const std::string& source, const std::vector<std::string>& parts, const struct stat& st,
-             bool directory)
+    void add(const std::string& source, const std::string& real, const std::vector<std::string>& parts,
+             const struct stat& st, bool directory)
     {
         std::string key = joined(parts);
         auto [it, fresh] = seen.emplace(key, std::make_pair(st.st_dev, st.st_ino));
         if (!fresh) {
             if (it->second.first == st.st_dev && it->second.second == st.st_ino) {
                 if (!directory)
-                    warn(source + ": given twice, stored once");
+                    warn(shown(source) + ": given twice, stored once");
                 return;
             }
-            fail(source + ": two different files would both be stored as " + key);
+            fail(shown(source) + ": two different files would both be stored as " + shown(key));
         }
         Input in;
         in.source = source;
+        in.real = real;
         in.parts = parts;
         in.directory = directory;
         in.mtime = (long long)st.st_mtime;
@@ -201,7 +206,7 @@ std::vector<Input> gatherInputs(const std::vector<std::string>& args, const Gath
     std::map<std::string, std::pair<dev_t, ino_t>> seen;
     std::string base = canonical(rules.baseDir);
     if (base.empty())
-        fail(rules.baseDir + ": cannot read: " + lastError());
+        fail(shown(rules.baseDir) + ": cannot read: " + lastError());
     for (const std::string& arg : args) {
         if (arg.empty())
             fail("an empty PATH");
@@ -209,7 +214,7 @@ std::vector<Input> gatherInputs(const std::vector<std::string>& args, const Gath
         std::vector<std::string> parts = storedParts(arg, removed);
         std::string source = arg[0] == '/' ? arg : arg == "." ? rules.baseDir : rules.baseDir + "/" + arg;
         if (!removed.empty())
-            warn(arg + ": leading '" + removed + "' removed from the stored names");
+            warn(shown(arg) + ": leading '" + shown(removed) + "' removed from the stored names");
         // Links inside an argument must stay inside the folder packed from,
         // or inside the argument itself when it lies elsewhere.
         std::string root = base;
@@ -221,8 +226,17 @@ std::vector<Input> gatherInputs(const std::vector<std::string>& args, const Gath
             if (last == "." || last == ".." || last.empty())
                 root = canonical(source);
         }
+        std::string real = canonical(source);  // a dangling link is left to visit
+        if (real.empty()) {
+            int e = errno;
+            struct stat st;
+            if (lstat(source.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+                errno = e;
+                fail(shown(source) + ": cannot read: " + lastError());
+            }
+        }
         Walker w{ rules, root, out, {}, seen };
-        w.visit(source, parts, true);
+        w.visit(source, real, parts, true);
     }
     return out;
 }

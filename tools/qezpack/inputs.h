@@ -12,7 +12,8 @@
 namespace qezpack {
 
 struct Input {
-    std::string source;               // host path to read
+    std::string source;               // host path, as named (for messages)
+    std::string real;                 // the same file's absolute path without links
     std::vector<std::string> parts;   // stored path parts, as found on the host
     bool directory = false;
     long long mtime = 0;

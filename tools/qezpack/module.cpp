@@ -1,10 +1,13 @@
 // Finding and checking the module; recognising an archive at OUTPUT.
 #include "qezpack/module.h"
+#include "qezpack/files.h"
 #include "qezpack/report.h"
 #include "qezlib/writer.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qezpack {
@@ -69,13 +72,46 @@ static uint64_t imageEnd(const std::vector<uint8_t>& b, bool dos)
     return end;
 }
 
-static std::string ownFolder()
+static std::string realPath(const std::string& path)
+{
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) ? buf : "";
+}
+
+// The running program as the shell found it from argv[0]: a path with a
+// slash as it stands, a bare name through PATH; "" when neither leads to
+// it.
+static std::string programFromArgv0(const std::string& argv0)
+{
+    if (argv0.empty())
+        return "";
+    if (argv0.find('/') != std::string::npos)
+        return realPath(argv0);
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/bin:/usr/bin";
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t colon = dirs.find(':', at);
+        if (colon == std::string::npos)
+            colon = dirs.size();
+        std::string dir = dirs.substr(at, colon - at);
+        at = colon + 1;
+        std::string candidate = (dir.empty() ? "." : dir) + "/" + argv0;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return realPath(candidate);
+    }
+    return "";
+}
+
+// The folder of the running qezpack: from /proc/self/exe, or where /proc
+// is not mounted (a chroot, a container) from argv[0].
+static std::string ownFolder(const std::string& argv0)
 {
     char buf[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
+    std::string self = n > 0 ? std::string(buf, (size_t)n) : programFromArgv0(argv0);
+    if (self.empty())
         return ".";
-    std::string self(buf, (size_t)n);
     return self.substr(0, self.find_last_of('/'));
 }
 
@@ -84,7 +120,7 @@ Module loadModule(const Options& o)
     Module m;
     if (o.module == ModuleChoice::Dos || o.module == ModuleChoice::Host) {
         const char* file = o.module == ModuleChoice::Dos ? "QEZSFX.EXE" : "qezsfx";
-        std::string dir = ownFolder();
+        std::string dir = ownFolder(o.program);
         const std::pair<std::string, const char*> places[] = {
             { dir + "/" + file, "beside qezpack" },
             { dir + "/../" + file, "in the folder above qezpack" },
@@ -98,7 +134,7 @@ Module loadModule(const Options& o)
                 m.foundWhere = where;
                 break;
             }
-            tried += (tried.empty() ? "" : ", ") + p;
+            tried += (tried.empty() ? "" : ", ") + shown(p);
         }
         if (m.path.empty())
             fail(std::string(o.module == ModuleChoice::Dos ? "--dos" : "--host") + ": the module " + file +
@@ -106,20 +142,18 @@ Module loadModule(const Options& o)
     } else {
         m.path = o.modulePath;
     }
-    std::string text;
-    if (!readWholeFile(m.path, text))
-        fail(m.path + ": cannot read the module: " + lastError());
+    std::string text = readWholeFile(m.path);
     m.bytes.assign(text.begin(), text.end());
     bool mz = isMz(m.bytes), elf = isElf(m.bytes);
     if (!mz && !elf)
-        fail(m.path + ": not a QEZSFX module: neither a DOS (MZ) nor a Linux (ELF) program");
+        fail(shown(m.path) + ": not a QEZSFX module: neither a DOS (MZ) nor a Linux (ELF) program");
     const char* form = mz ? "a DOS (MZ) program" : "a Linux (ELF) program";
     if (!hasBanner(m.bytes))
-        fail(m.path + ": not a QEZSFX module: " + form + " without the module's banner \"" + BANNER + "\"");
+        fail(shown(m.path) + ": not a QEZSFX module: " + form + " without the module's banner \"" + BANNER + "\"");
     m.dos = mz;
     uint64_t end = imageEnd(m.bytes, mz);
     if (end < m.bytes.size())
-        fail(m.path + ": not a bare QEZSFX module: " + form + " with " +
+        fail(shown(m.path) + ": not a bare QEZSFX module: " + form + " with " +
              std::to_string(m.bytes.size() - end) + " bytes appended (an installer?)");
     return m;
 }
@@ -128,7 +162,7 @@ bool isArchiveOrInstaller(const std::vector<uint8_t>& head)
 {
     if ((isMz(head) || isElf(head)) && hasBanner(head))
         return true;
-    if (head.size() < 4 || head[0] != 0x60 || head[1] != 0xEA)
+    if (head.size() < 4 || le(head, 0, 2) != HEADER_ID)
         return false;
     size_t size = (size_t)le(head, 2, 2);
     if (size == 0 || size > qez::MAX_BASIC_HEADER || head.size() < 8 + size)

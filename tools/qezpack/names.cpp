@@ -1,6 +1,9 @@
 // Stored names: the classic-name rules of DOS, the short names made for
 // --dos-names and --long-names, and the checks across one directory.
 #include "qezpack/names.h"
+#include "qezpack/report.h"
+
+#include "entries/entries.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,17 +34,10 @@ static std::string quoted(char c)
     return std::string("the character '") + c + "'";
 }
 
-bool namesDevice(std::string_view part)
+// The module's own test: a name it would refuse to write.
+static bool namesDevice(std::string_view part)
 {
-    std::string base = upperAscii(part.substr(0, part.find('.')));
-    while (!base.empty() && base.back() == ' ')
-        base.pop_back();
-    static const char* const devices[] = { "CON", "PRN", "AUX", "NUL", "CLOCK$" };
-    for (const char* d : devices)
-        if (base == d)
-            return true;
-    return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-           base[3] >= '1' && base[3] <= '9';
+    return ::namesDevice(part.data(), (unsigned)part.size());
 }
 
 static bool dotsOnly(std::string_view part)
@@ -188,9 +184,11 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
         std::map<std::string, int> byUpper;
         for (int c : children) {
             auto [it, fresh] = byUpper.emplace(upperAscii(nodes[c].longPart), c);
-            if (!fresh)
-                report.errors.push_back(nodes[it->second].hostPath + " and " + nodes[c].hostPath +
+            if (!fresh) {
+                report.errors.push_back(shown(nodes[it->second].hostPath) + " and " + shown(nodes[c].hostPath) +
                                         ": the same name to DOS, which ignores case");
+                report.clashes++;
+            }
         }
         std::set<std::string> used;
         std::vector<int> toMap;
@@ -199,7 +197,7 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
             if (mode == NameMode::LongNames) {
                 std::string why = whyNotLong(n.longPart);
                 if (!why.empty()) {
-                    report.errors.push_back(n.hostPath + ": " + why);
+                    report.errors.push_back(shown(n.hostPath) + ": " + why);
                     continue;
                 }
             }
@@ -208,7 +206,7 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
                 n.shortPart = upperAscii(n.longPart);
                 used.insert(n.shortPart);
             } else if (mode == NameMode::Strict) {
-                report.errors.push_back(n.hostPath + ": " + why);
+                report.errors.push_back(shown(n.hostPath) + ": " + why);
             } else {
                 toMap.push_back(c);
             }
@@ -221,7 +219,7 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
     }
     for (size_t n = 1; n < nodes.size(); n++)
         if (nodes[n].mapped)
-            report.mapped.push_back(nodes[n].hostPath + " -> " + pathOf(nodes, (int)n, true));
+            report.mapped.push_back(shown(nodes[n].hostPath) + " -> " + pathOf(nodes, (int)n, true));
 
     for (size_t i = 0; i < leaf.size(); i++) {
         NamedEntry e;
@@ -229,10 +227,10 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
         if (mode == NameMode::LongNames)
             e.longName = pathOf(nodes, leaf[i], false);
         if (e.stored.size() > SHORT_PATH_LIMIT)
-            report.errors.push_back(nodes[leaf[i]].hostPath + ": its DOS path " + e.stored + " is longer than " +
+            report.errors.push_back(shown(nodes[leaf[i]].hostPath) + ": its DOS path " + e.stored + " is longer than " +
                                     std::to_string(SHORT_PATH_LIMIT) + " characters");
         if (e.longName.size() > LONG_PATH_LIMIT)
-            report.errors.push_back(nodes[leaf[i]].hostPath + ": its long path is longer than " +
+            report.errors.push_back(shown(nodes[leaf[i]].hostPath) + ": its long path is longer than " +
                                     std::to_string(LONG_PATH_LIMIT) + " characters");
         report.entries.push_back(e);
     }

@@ -22,8 +22,6 @@ constexpr size_t LONG_PATH_LIMIT = 200;
 
 // a-z to A-Z, nothing else.
 std::string upperAscii(std::string_view s);
-// CON, PRN, AUX, NUL, CLOCK$, COM1-9, LPT1-9, with any extension, any case.
-bool namesDevice(std::string_view part);
 // Why part is no classic name that DOS takes unchanged once upper-cased;
 // empty when it is one.
 std::string whyNotShort(std::string_view part);
@@ -39,6 +37,7 @@ struct NameReport {
     std::vector<NamedEntry> entries;        // one per path, in order
     std::vector<std::string> mapped;        // "long/path -> SHORT\PATH" lines
     std::vector<std::string> errors;        // "path: why" lines
+    size_t clashes = 0;                     // of them, names equal but for case
 };
 
 // Names every path (its parts as found on the host, "/"-separated) for the

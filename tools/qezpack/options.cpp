@@ -1,6 +1,8 @@
 // qezpack's command line, the GNU way: --opt=value and --opt value, "--"
 // ends the options, numbers are checked whole, usage errors exit with 2.
 #include "qezpack/options.h"
+#include "qezpack/builtin.h"
+#include "qezpack/files.h"
 #include "qezpack/report.h"
 #include "qezlib/compress.h"
 
@@ -29,6 +31,8 @@ static const char USER_HELP[] =
     "  -C, --directory=DIR      take the PATHs relative to DIR (default: .)\n"
     "      --files-from=FILE    read more PATHs from FILE, one a line (- for standard\n"
     "                           input)\n"
+    "      --null               the names of --files-from end in a NUL byte, as find\n"
+    "                           -print0 writes them\n"
     "      --exclude=PATTERN    leave out paths that match the shell PATTERN\n"
     "                           (repeatable)\n"
     "      --dirs               store folder entries too, so that empty folders are\n"
@@ -45,8 +49,11 @@ static const char USER_HELP[] =
     "      --comment=TEXT       the archive comment (\\n a line break, \\\\ a backslash)\n"
     "      --comment-file=FILE  the archive comment from FILE\n"
     "      --command-line=ARGS  the module's built-in command line, taken when the\n"
-    "                           installer is run without arguments (at most 80\n"
+    "                           installer is run without arguments (at most @MAX@\n"
     "                           characters)\n"
+    "      --name=NAME          the archive name stored in the installer (default: the\n"
+    "                           file name of OUTPUT); give it when packing to another\n"
+    "                           name, so that the bytes stay the same\n"
     "      --password=TEXT      garble every entry with TEXT; the installer needs\n"
     "                           -gTEXT\n"
     "      --method=N           0 stores every file, 1 compresses every file; by\n"
@@ -57,6 +64,9 @@ static const char USER_HELP[] =
     "Run:\n"
     "  -j, --jobs=N             compress on N threads (default: one per core)\n"
     "      --no-verify          keep the installer without testing it\n"
+    "      --dry-run            check everything and show what would be stored (names,\n"
+    "                           text or binary, the module, what the installer shows\n"
+    "                           run without arguments), but write nothing\n"
     "      --force              replace an existing OUTPUT that is no QEZ archive\n"
     "  -q, --quiet              no progress line and no notes\n"
     "  -v, --verbose            list each entry as stored, and the module used\n"
@@ -64,15 +74,21 @@ static const char USER_HELP[] =
     "      --help-all           display this help and the options for tests, and exit\n"
     "      --version            output version information and exit\n";
 
+// The help with the module's limit in place of @MAX@.
+static std::string userHelp()
+{
+    std::string help = USER_HELP;
+    help.replace(help.find("@MAX@"), 5, std::to_string(BUILT_IN_LINE_MAX));
+    return help;
+}
+
 static const char TEST_HELP[] =
     "\n"
     "For tests:\n"
     "      --method=N           2 to 255: store that method value, every file\n"
     "                           compressed\n"
     "      --modifier=N         the entries' password modifier, 0 to 255\n"
-    "      --secured            mark the archive as secured\n"
-    "      --name=NAME          the archive name in the main header (default: the\n"
-    "                           file name of OUTPUT)\n";
+    "      --secured            mark the archive as secured\n";
 
 static const char HELP_END[] =
     "\n"
@@ -99,19 +115,13 @@ static const char VERSION[] =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-[[noreturn]] static void usageError(const std::string& message)
-{
-    std::fprintf(stderr, "qezpack: %s\nTry 'qezpack --help' for more information.\n", message.c_str());
-    std::exit(2);
-}
-
 static int number(const char* option, const char* text, int low, int high)
 {
     errno = 0;
     char* end = nullptr;
     long v = std::strtol(text, &end, 10);
     if (*text == 0 || *end != 0 || errno != 0 || v < low || v > high || std::isspace((unsigned char)*text))
-        usageError(std::string("--") + option + ": '" + text + "' is not a number from " + std::to_string(low) +
+        usageError(std::string("--") + option + ": '" + shown(text) + "' is not a number from " + std::to_string(low) +
                    " to " + std::to_string(high));
     return (int)v;
 }
@@ -137,7 +147,7 @@ enum {
     OPT_DOS = 256, OPT_HOST, OPT_SFX, OPT_FILES_FROM, OPT_EXCLUDE, OPT_DIRS, OPT_TEXT,
     OPT_DOS_NAMES, OPT_LONG_NAMES, OPT_COMMENT, OPT_COMMENT_FILE, OPT_COMMAND_LINE,
     OPT_PASSWORD, OPT_METHOD, OPT_LEVEL, OPT_NO_VERIFY, OPT_FORCE, OPT_HELP, OPT_HELP_ALL,
-    OPT_VERSION, OPT_MODIFIER, OPT_SECURED, OPT_NAME,
+    OPT_VERSION, OPT_MODIFIER, OPT_SECURED, OPT_NAME, OPT_DRY_RUN, OPT_NULL,
 };
 
 Options parseOptions(int argc, char** argv)
@@ -148,6 +158,7 @@ Options parseOptions(int argc, char** argv)
         { "sfx", required_argument, nullptr, OPT_SFX },
         { "directory", required_argument, nullptr, 'C' },
         { "files-from", required_argument, nullptr, OPT_FILES_FROM },
+        { "null", no_argument, nullptr, OPT_NULL },
         { "exclude", required_argument, nullptr, OPT_EXCLUDE },
         { "dirs", no_argument, nullptr, OPT_DIRS },
         { "text", no_argument, nullptr, OPT_TEXT },
@@ -161,6 +172,7 @@ Options parseOptions(int argc, char** argv)
         { "level", required_argument, nullptr, OPT_LEVEL },
         { "jobs", required_argument, nullptr, 'j' },
         { "no-verify", no_argument, nullptr, OPT_NO_VERIFY },
+        { "dry-run", no_argument, nullptr, OPT_DRY_RUN },
         { "force", no_argument, nullptr, OPT_FORCE },
         { "quiet", no_argument, nullptr, 'q' },
         { "verbose", no_argument, nullptr, 'v' },
@@ -173,6 +185,7 @@ Options parseOptions(int argc, char** argv)
         { nullptr, 0, nullptr, 0 },
     };
     Options o;
+    o.program = argc > 0 && argv[0] ? argv[0] : "";
     std::string commentFile;
     bool sawModule = false;
     auto module = [&](ModuleChoice m) {
@@ -191,6 +204,7 @@ Options parseOptions(int argc, char** argv)
         case OPT_SFX: module(ModuleChoice::Path); o.modulePath = optarg; break;
         case 'C': o.baseDir = optarg; break;
         case OPT_FILES_FROM: o.filesFrom.push_back(optarg); break;
+        case OPT_NULL: o.nullSeparated = true; break;
         case OPT_EXCLUDE: o.excludes.push_back(optarg); break;
         case OPT_DIRS: o.dirs = true; break;
         case OPT_TEXT: o.text = true; break;
@@ -211,24 +225,21 @@ Options parseOptions(int argc, char** argv)
         case OPT_LEVEL: o.level = number("level", optarg, qez::MIN_LEVEL, qez::MAX_LEVEL); break;
         case 'j': o.jobs = (unsigned)number("jobs", optarg, 1, 256); break;
         case OPT_NO_VERIFY: o.verify = false; break;
+        case OPT_DRY_RUN: o.dryRun = true; break;
         case OPT_FORCE: o.force = true; break;
         case 'q': o.quiet = true; o.verbose = false; break;
         case 'v': o.verbose = true; o.quiet = false; break;
-        case OPT_HELP: std::fputs(USER_HELP, stdout); std::fputs(HELP_END, stdout); std::exit(0);
-        case OPT_HELP_ALL:
-            std::fputs(USER_HELP, stdout);
-            std::fputs(TEST_HELP, stdout);
-            std::fputs(HELP_END, stdout);
-            std::exit(0);
-        case OPT_VERSION: std::fputs(VERSION, stdout); std::exit(0);
+        case OPT_HELP: o.info = userHelp() + HELP_END; return o;
+        case OPT_HELP_ALL: o.info = userHelp() + TEST_HELP + HELP_END; return o;
+        case OPT_VERSION: o.info = VERSION; return o;
         case OPT_MODIFIER: o.modifier = number("modifier", optarg, 0, 255); break;
         case OPT_SECURED: o.secured = true; break;
         case OPT_NAME: o.archiveName = optarg; break;
-        case ':': usageError(std::string("option '") + argv[optind - 1] + "' needs a value");
+        case ':': usageError("option '" + shown(argv[optind - 1]) + "' needs a value");
         default:
             if (optopt && optopt < 256)
                 usageError(std::string("invalid option -- '") + (char)optopt + "'");
-            usageError(std::string("unrecognized option '") + argv[optind - 1] + "'");
+            usageError("unrecognized option '" + shown(argv[optind - 1]) + "'");
         }
     }
     if (optind >= argc)
@@ -238,12 +249,8 @@ Options parseOptions(int argc, char** argv)
         usageError("OUTPUT is an empty name");
     for (; optind < argc; optind++)
         o.paths.push_back(argv[optind]);
-    if (!commentFile.empty()) {
-        std::string text;
-        if (!readWholeFile(commentFile, text))
-            fail(commentFile + ": cannot read: " + lastError());
-        o.comment = text;
-    }
+    if (!commentFile.empty())
+        o.comment = readWholeFile(commentFile);
     return o;
 }
 

@@ -11,6 +11,7 @@ namespace qezpack {
 enum class ModuleChoice { None, Path, Dos, Host };
 
 struct Options {
+    std::string program;                  // argv[0], as qezpack was started
     std::string output;
     std::vector<std::string> paths;       // as given, relative to baseDir
     std::string baseDir = ".";
@@ -29,12 +30,14 @@ struct Options {
     NameMode names = NameMode::Strict;
     std::vector<std::string> excludes;
     std::vector<std::string> filesFrom;
+    bool nullSeparated = false;           // --null: the lists' names end in NUL, not a line end
     unsigned jobs = 0;                    // 0: one per core
     bool verify = true, force = false, quiet = false, verbose = false;
+    bool dryRun = false;                  // every check and the plan, nothing written
+    std::string info;                     // --help, --help-all, --version: the text to print, and nothing else
 };
 
-// Parses argv; on --help, --version or a usage error it prints and ends
-// the process itself (exit 0 or 2).
+// Parses argv; a usage error is a Failure with exit code 2.
 Options parseOptions(int argc, char** argv);
 
 // "\n" becomes a line feed and "\\" one backslash; other text stays.

@@ -25,13 +25,20 @@ void removePendingOutput()
     pendingPath[0] = 0;
 }
 
-void fail(const std::string& message)
+void fail(const std::string& message) { throw Failure(message); }
+
+void usageError(const std::string& message)
+{
+    throw Failure(message + "\nTry 'qezpack --help' for more information.", 2);
+}
+
+int reportFailure(const Failure& f)
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "qezpack: %s\n", message.c_str());
+    std::fprintf(stderr, "qezpack: %s\n", f.what());
     std::fflush(stderr);
     removePendingOutput();
-    _exit(1);  // worker threads may still run: no exit handlers
+    return f.code;
 }
 
 void warn(const std::string& message)
@@ -39,6 +46,31 @@ void warn(const std::string& message)
     std::fflush(stdout);
     std::fprintf(stderr, "qezpack: warning: %s\n", message.c_str());
 }
+
+static std::string escaped(std::string_view name, bool backslashes)
+{
+    std::string out;
+    for (char c : name) {
+        unsigned char u = (unsigned char)c;
+        static const char letters[] = "abtnvfr";  // \a (7) to \r (13)
+        if (c == '\\' && backslashes) {
+            out += "\\\\";
+        } else if (u >= 7 && u <= 13) {
+            out += '\\';
+            out += letters[u - 7];
+        } else if (u < 0x20 || u == 0x7F) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", u);
+            out += octal;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string shown(std::string_view name) { return escaped(name, true); }
+std::string shownDos(std::string_view text) { return escaped(text, false); }
 
 std::string lastError() { return std::strerror(errno); }
 
@@ -52,35 +84,16 @@ static void onSignal(int sig)
 
 void installSignalHandlers()
 {
-    signal(SIGINT, onSignal);
-    signal(SIGTERM, onSignal);
-    signal(SIGHUP, onSignal);
-    signal(SIGXFSZ, SIG_IGN);
-}
-
-bool readWholeFile(const std::string& path, std::string& out)
-{
-    int fd = path == "-" ? dup(0) : open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int e = errno;
-            close(fd);
-            errno = e;
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, (size_t)n);
+    for (int sig : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE }) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;  // ignored by whoever started us (nohup, trap ''): stays so
+        struct sigaction sa = {};
+        sa.sa_handler = onSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(sig, &sa, nullptr);
     }
-    close(fd);
-    return true;
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 } // namespace qezpack

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
 what=${1:-test}
-packages=(cmake g++ make help2man)
+packages=(cmake g++ make help2man nlohmann-json3-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev googletest clang libclang-rt-14-dev lhasa jlha-utils gzip dosbox binutils
     dpkg-dev file man-db groff-base)

@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace corerun {
@@ -62,10 +61,11 @@ void startCore(const char* path)
 StdoutCapture::StdoutCapture()
 {
     std::fflush(stdout);
-    memory_ = memfd_create("qezx-stdout", 0);
-    saved_ = dup(1);
-    if (memory_ >= 0 && saved_ >= 0)
-        dup2(memory_, 1);
+    memory_ = open_memstream(&buffer_, &size_);
+    if (memory_) {
+        saved_ = stdout;
+        stdout = memory_;
+    }
 }
 
 StdoutCapture::~StdoutCapture()
@@ -75,32 +75,23 @@ StdoutCapture::~StdoutCapture()
 
 void StdoutCapture::release()
 {
-    if (saved_ < 0)
+    if (!memory_)
         return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    saved_ = -1;
-    if (memory_ >= 0)
-        close(memory_);
-    memory_ = -1;
+    stdout = saved_;
+    std::fclose(memory_);
+    std::free(buffer_);
+    memory_ = nullptr;
+    buffer_ = nullptr;
 }
 
 std::string StdoutCapture::text(bool clear)
 {
-    std::fflush(stdout);
-    std::string out;
-    if (memory_ < 0)
-        return out;
-    off_t end = lseek(memory_, 0, SEEK_END);
-    out.resize(end > 0 ? (size_t)end : 0);
-    if (!out.empty() && pread(memory_, &out[0], out.size(), 0) != (ssize_t)out.size())
-        out.clear();
-    if (clear) {
-        if (ftruncate(memory_, 0) != 0) {
-        }
-        lseek(memory_, 0, SEEK_SET);
-    }
+    if (!memory_)
+        return "";
+    std::fflush(memory_);
+    std::string out(buffer_, size_);
+    if (clear && size_ > 0)
+        std::fseek(memory_, 0, SEEK_SET);
     return out;
 }
 

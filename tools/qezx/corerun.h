@@ -17,8 +17,9 @@ void startCore(const char* path);
 template <class F>
 bool guarded(F&& fn);
 
-// Standard output written into memory from construction to release: the
-// core's texts go there, and text() answers them.
+// The core's standard output written into memory from construction to
+// release (the stream stdout stands for is replaced; descriptor 1 is left
+// alone), and text() answers it.
 class StdoutCapture {
 public:
     StdoutCapture();
@@ -32,12 +33,14 @@ public:
     void release();
 
 private:
-    int saved_ = -1;
-    int memory_ = -1;
+    FILE* saved_ = nullptr;
+    FILE* memory_ = nullptr;
+    char* buffer_ = nullptr;
+    size_t size_ = 0;
 };
 
-// A stream on the real standard output that stays there while a capture
-// holds descriptor 1.
+// A stream of its own on the real standard output, for data while the
+// core's texts are captured.
 FILE* realStdout();
 
 // --- guarded -----------------------------------------------------------------

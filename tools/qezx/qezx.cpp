@@ -117,8 +117,9 @@ void say(const std::string& file, const std::string& what)
     std::fprintf(stderr, "qezx: %s: %s\n", file.c_str(), what.c_str());
 }
 
-// Why FILE cannot be read at all, or "".
-std::string fileProblem(const char* file)
+// Why FILE cannot be read at all, or ""; with open, FILE is opened once to
+// see (the survey finds out by itself).
+std::string fileProblem(const char* file, bool open = false)
 {
     // The core keeps its own path in PATH_SIZE bytes; a longer one would
     // make it fall back to a file of the current directory.
@@ -131,6 +132,8 @@ std::string fileProblem(const char* file)
         return "is a folder";
     if (!S_ISREG(st.st_mode))
         return "not a regular file";
+    if (!open)
+        return "";
     FILE* probe = std::fopen(file, "rb");
     if (!probe)
         return std::strerror(errno);
@@ -395,7 +398,7 @@ std::string drivePathIn(const std::string& line)
 int moduleMode(const Options& o, int argc, char** argv, int first)
 {
     const char* file = argv[first];
-    std::string problem = fileProblem(file);
+    std::string problem = fileProblem(file, true);
     if (!problem.empty()) {
         say(shownFile(file), problem == "is a folder" ? "not a regular file" : problem);
         return EXIT_FAILED;
@@ -461,7 +464,7 @@ int moduleMode(const Options& o, int argc, char** argv, int first)
 int toStdoutMode(const Options& o, int argc, char** argv, int first)
 {
     const char* file = argv[first];
-    std::string problem = fileProblem(file);
+    std::string problem = fileProblem(file, true);
     if (!problem.empty()) {
         say(shownFile(file), problem);
         return EXIT_FAILED;

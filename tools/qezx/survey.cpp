@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -222,14 +223,16 @@ int Survey::lockedEntries() const
 Survey surveyArchive(const char* path, const SurveyOptions& options)
 {
     Survey s;
-    FILE* probe = std::fopen(path, "rb");
-    if (!probe) {
+    archiveStream = openStream(ownPath, "rb");
+    if (!archiveStream) {
         s.openError = std::strerror(errno);
         return s;
     }
+    setvbuf(archiveStream, (char*)archiveBuffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
     unsigned char magic[4] = { 0, 0, 0, 0 };
-    size_t got = std::fread(magic, 1, 4, probe);
-    std::fclose(probe);
+    size_t got = std::fread(magic, 1, 4, archiveStream);
+    struct stat st;
+    uint32_t fileSize = fstat(fileno(archiveStream), &st) == 0 ? (uint32_t)st.st_size : 0;
     if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z')
         s.kind = FileKind::DosProgram;
     else if (got == 4 && std::memcmp(magic, "\x7F" "ELF", 4) == 0)
@@ -243,21 +246,22 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
     waitsSkipped = true;
 
     StdoutCapture capture;
-    Mapped file(path);
-    archiveStream = openStream(ownPath, "rb");
-    if (!archiveStream) {
-        s.openError = "cannot be opened";
-    } else {
-        setvbuf(archiveStream, (char*)archiveBuffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
+    // The whole file, mapped only for a search: the banner, or a header.
+    std::unique_ptr<Mapped> mapped;
+    auto file = [&]() -> const Mapped& {
+        if (!mapped)
+            mapped.reset(new Mapped(path));
+        return *mapped;
+    };
+    {
         uint32_t imageEnd = 0;
         if (guarded([&] { imageEnd = loadImageEnd(); }))
             s.imageEnd = imageEnd;
         capture.text(true);
         if (!guarded([] { locateArchive(); })) {
-            s.ourModule = file.contains(BANNER_MARK);
+            s.ourModule = file().contains(BANNER_MARK);
             if (s.ourModule)
-                s.damage = "no archive behind the installer's program (cut at " +
-                           at((uint32_t)file.size()) + ")";
+                s.damage = "no archive behind the installer's program (cut at " + at(fileSize) + ")";
             else if (s.kind == FileKind::Other && got >= 2 && magic[0] == 0x60 && magic[1] == 0xEA)
                 s.damage = "main header at " + at(0) + ": " + describe(capture.lastLine());
         } else if (s.found = true, s.main.headerOffset = position(),
@@ -270,40 +274,30 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
             s.main = factsOfHeader(true);
             s.main.headerOffset = mainAt;
             s.main.dataOffset = position();
-            if (options.mainOnly) {
-                closeStream(archiveStream);
-                archiveStream = nullptr;
-                capture.release();
-                switches.flag[SW_I] = savedI;
-                switches.flag[SW_D] = savedD;
-                bannerPrinted = savedBanner;
-                waitsSkipped = false;
-                return s;
-            }
             auto noteDamage = [&](const std::string& what) {
                 if (s.damage.empty())
                     s.damage = what;
             };
-            for (;;) {
+            while (!options.mainOnly) {
                 uint32_t here = position();
                 bool more = false;
                 capture.text(true);
                 if (!guarded([&] { more = readHeader(false); })) {
                     std::string why = describe(capture.lastLine());
-                    if (here >= file.size() && !s.entries.empty()) {
+                    if (here >= fileSize && !s.entries.empty()) {
                         // The entry before said its data went on past the end.
                         const EntryFacts& last = s.entries.back();
                         noteDamage("entry " + shownName(last.name) + " (header at " +
                                    at(last.headerOffset) + "): cut short (the file ends at " +
-                                   at((uint32_t)file.size()) + ")");
+                                   at(fileSize) + ")");
                     } else {
                         noteDamage("header at " + at(here) + ": " + why);
                     }
                     if (!options.salvage)
                         break;
                     uint32_t next;
-                    bool again = file.nextHeader(here + 1, next);
-                    s.skipped.push_back({ here, again ? next : (uint32_t)file.size(), why });
+                    bool again = file().nextHeader(here + 1, next);
+                    s.skipped.push_back({ here, again ? next : fileSize, why });
                     if (!again)
                         break;
                     seekTo(next);
@@ -337,9 +331,9 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
                 bool finished = guarded([] { runData(); });
                 outputFile = nullptr;
                 std::string where = "entry " + shownName(e.name) + " (header at " + at(here) + ")";
-                if (declaredEnd > file.size() || declaredEnd < e.dataOffset) {
+                if (declaredEnd > fileSize || declaredEnd < e.dataOffset) {
                     e.data = DataState::Broken;
-                    e.problem = "cut short (the file ends at " + at((uint32_t)file.size()) + ")";
+                    e.problem = "cut short (the file ends at " + at(fileSize) + ")";
                 } else if (!finished) {
                     e.data = DataState::Broken;
                     e.problem = describe(capture.lastLine());

@@ -85,6 +85,13 @@ Built damagedData()
     return b;
 }
 
+Built twoDamaged()
+{
+    Built b = damagedData();
+    b.bytes[b.data[4].first + 2] ^= 0x55;
+    return b;
+}
+
 Built damagedHeader()
 {
     Built b = build();
@@ -129,6 +136,7 @@ public:
         add("LOCKED.EXE", Wrap::Dos, build("secret"));
         add("MIDDLE.EXE", Wrap::Dos, damagedData());
         add("HEADER.EXE", Wrap::Dos, damagedHeader());
+        add("TWOBAD.EXE", Wrap::Dos, twoDamaged());
         add("CUT.EXE", Wrap::Dos, truncated());
         add("BUILTIN.EXE", Wrap::Dos, build("", "))-m C:\\MYGAME\\\nWelcome\n"));
         add("LISTS.EXE", Wrap::Dos, build("", "))-l\nWelcome\n"));
@@ -223,7 +231,7 @@ const Row ROWS[] = {
     { "locked_right_password", { "LOCKED.EXE", "-gsecret", "-t" }, 0, "" },
     { "wrong_password", { "LOCKED.EXE", "-gwrong", "-t" }, 1,
       "qezx: LOCKED.EXE: damaged: entry FIRST.TXT (header at offset {H:LOCKED.EXE:1}): "
-      "CRC-32 mismatch (wrong password?)\n" },
+      "CRC-32 mismatch (wrong password?) (and 1 more damaged entry)\n" },
     // Arguments that would do nothing.
     { "unmatched_spec", { "DOS.EXE", "-t", "NOPE.TXT", "FIRST.TXT" }, 1,
       "qezx: DOS.EXE: no entry matches NOPE.TXT\n" },
@@ -253,6 +261,9 @@ const Row ROWS[] = {
     { "damaged_data", { "MIDDLE.EXE", "-t" }, 1,
       "qezx: MIDDLE.EXE: damaged: entry THIRD.TXT (header at offset {H:MIDDLE.EXE:3}): CRC-32 "
       "mismatch\n" },
+    { "two_damaged", { "TWOBAD.EXE", "-t" }, 1,
+      "qezx: TWOBAD.EXE: damaged: entry THIRD.TXT (header at offset {H:TWOBAD.EXE:3}): CRC-32 "
+      "mismatch (and 1 more damaged entry)\n" },
     { "damaged_header", { "HEADER.EXE", "-x", "-y", "out/" }, 1,
       "qezx: HEADER.EXE: damaged: header at offset {H:HEADER.EXE:3}: header CRC-32 mismatch\n" },
     // The built-in command line applies only when asked for.

@@ -18,6 +18,7 @@
 #include "platform/host/host.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,8 @@ const char HELP[] =
     "\n"
     "Options (before FILE):\n"
     "      --built-in        apply the installer's built-in command line\n"
-    "  -q, --quiet           print only what went wrong\n"
+    "  -q, --quiet           print only what went wrong (questions too are not\n"
+    "                          shown: answer them with -y)\n"
     "      --test            test every FILE, one line each\n"
     "      --list            list every FILE with full paths\n"
     "      --json            list every FILE as one line of JSON\n"
@@ -225,7 +227,11 @@ Verdict judgeRun(const char* file, bool fatal, const std::string& lastModuleLine
             return noArchive(s);
         v.code = EXIT_FAILED;
         if (!s.damage.empty())
-            v.lines.push_back("damaged: " + s.damage);
+            v.lines.push_back("damaged: " + s.damage +
+                              (s.damagedEntries == 2   ? " (and 1 more damaged entry)"
+                               : s.damagedEntries > 2 ? " (and " + std::to_string(s.damagedEntries - 1) +
+                                                            " more damaged entries)"
+                                                      : std::string()));
         else if (errorCount != 0)
             v.lines.push_back(std::to_string(errorCount) + " error(s)");
         else if (!lastModuleLine.empty())
@@ -363,9 +369,8 @@ Verdict salvageRun(const char* file)
         for (const EntryFacts& e : s.entries)
             good += e.data == DataState::Ok;
         v.code = EXIT_FAILED;
-        v.lines.insert(v.lines.begin(), "damaged: " + s.damage + "; salvaged " +
-                                            std::to_string(good) + " of the " +
-                                            entries(s.entries.size()) + " found");
+        v.lines.push_back("damaged: " + s.damage + "; salvaged " + std::to_string(good) +
+                          " of the " + entries(s.entries.size()) + " found");
     }
     Verdict selection;
     judgeSelection(s, true, selection);
@@ -686,6 +691,10 @@ int extractFiles(const Options& o, int count, char** files)
                 capture.release();
                 v = judgeRun(file, !finished, last);
             }
+            // The file's line is the verdict (salvage puts it last); the
+            // rest go to standard error.
+            if (v.lines.size() > 1 && v.lines.back().rfind("damaged: ", 0) == 0)
+                std::rotate(v.lines.begin(), v.lines.end() - 1, v.lines.end());
             for (size_t k = 1; k < v.lines.size(); k++)
                 say(shownFile(file), v.lines[k]);
         }

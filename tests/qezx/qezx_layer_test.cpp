@@ -487,7 +487,11 @@ TEST(QezxSalvage, KeepsEveryEntryWhoseCrcHolds)
                       std::string::npos)
                 << s.err;
         }
-        EXPECT_NE(s.err.find("; salvaged 5 of the "), std::string::npos) << s.err;
+        EXPECT_NE(s.err.find(std::string(name) == "HEADER.EXE"
+                                 ? "; salvaged 5 entries; skipped " + std::to_string(to - from) + " bytes\n"
+                                 : "; salvaged 5 entries; left out 1 entry with bad data\n"),
+                  std::string::npos)
+            << s.err;
 
         Streams test = runStreams(QEZX, { "--test", "--salvage", name }, fixture.dir.path());
         EXPECT_EQ(test.code, 1);

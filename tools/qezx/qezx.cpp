@@ -368,9 +368,16 @@ Verdict salvageRun(const char* file)
         int good = 0;
         for (const EntryFacts& e : s.entries)
             good += e.data == DataState::Ok;
+        uint64_t bytes = 0;
+        for (const SkippedRange& r : s.skipped)
+            bytes += r.to - r.from;
+        std::string lost;
+        if (s.damagedEntries > 0)
+            lost += "; left out " + entries(s.damagedEntries) + " with bad data";
+        if (!s.skipped.empty())
+            lost += "; skipped " + std::to_string(bytes) + " bytes";
         v.code = EXIT_FAILED;
-        v.lines.push_back("damaged: " + s.damage + "; salvaged " + std::to_string(good) +
-                          " of the " + entries(s.entries.size()) + " found");
+        v.lines.push_back("damaged: " + s.damage + "; salvaged " + entries(good) + lost);
     }
     Verdict selection;
     judgeSelection(s, true, selection);

@@ -3,10 +3,8 @@
 #include "wait.h"
 
 #include "archive/archive.h"
-#include "decode/decode.h"
 #include "entries/entries.h"
 #include "fs/fs.h"
-#include "progress/progress.h"
 #include "run/run.h"
 
 #include <cerrno>
@@ -149,21 +147,6 @@ HeaderFacts factsOfHeader(bool isMain)
     return f;
 }
 
-// The entry's data through the stored copy or the decoder, into outputFile
-// when there is one; the verdict is in runningCrc.
-void runData()
-{
-    runningCrc = 0xFFFFFFFFUL;
-    if (header.fileType != FT_DIRECTORY) {
-        garbleRestart();
-        progressTotal = (int32_t)header.originalSize;
-        if (header.method == 0)
-            copyStored();
-        else
-            decodeEntry();
-    }
-}
-
 // Which of the file specs select the current header, each on its own.
 uint64_t specsSelecting()
 {
@@ -238,10 +221,12 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
     else if (got == 4 && std::memcmp(magic, "\x7F" "ELF", 4) == 0)
         s.kind = FileKind::ElfProgram;
 
-    bool savedI = switches.flag[SW_I], savedD = switches.flag[SW_D];
+    bool savedI = switches.flag[SW_I], savedD = switches.flag[SW_D], savedK = switches.flag[SW_K];
     bool savedBanner = bannerPrinted;
+    uint16_t savedErrors = errorCount;   // the test's verdicts count as errors
     switches.flag[SW_I] = true;
     switches.flag[SW_D] = false;
+    switches.flag[SW_K] = false;
     bannerPrinted = true;
     waitsSkipped = true;
 
@@ -328,7 +313,7 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
                 }
                 outputFile = e.selected ? options.dataOut : nullptr;
                 capture.text(true);
-                bool finished = guarded([] { runData(); });
+                bool finished = guarded([] { runEntryData(); });
                 outputFile = nullptr;
                 std::string where = "entry " + shownName(e.name) + " (header at " + at(here) + ")";
                 if (declaredEnd > fileSize || declaredEnd < e.dataOffset) {
@@ -363,7 +348,9 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
     capture.release();
     switches.flag[SW_I] = savedI;
     switches.flag[SW_D] = savedD;
+    switches.flag[SW_K] = savedK;
     bannerPrinted = savedBanner;
+    errorCount = savedErrors;
     waitsSkipped = false;
     return s;
 }

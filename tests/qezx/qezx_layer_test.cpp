@@ -238,6 +238,9 @@ const Row ROWS[] = {
     { "folder_without_slash", { "DOS.EXE", "-x", "-y", "out" }, 1,
       "qezx: DOS.EXE: no entry matches out; out is a folder: a target directory needs a "
       "trailing '/' (out/)\n" },
+    { "other_installers_as_specs", { "DOS.EXE", "-t", "HOST.EXE" }, 1,
+      "qezx: DOS.EXE: no entry matches HOST.EXE; HOST.EXE is a file here: for several "
+      "installers use --test, --list or --extract\n" },
     // No archive at all: foreign, exit 3.
     { "elf_program", { "PROGRAM", "-t" }, 3,
       "qezx: PROGRAM: no QEZ archive (an ELF program without one)\n", ANY },

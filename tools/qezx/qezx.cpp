@@ -206,6 +206,9 @@ void judgeSelection(const Survey& s, bool refusesScrambled, Verdict& v)
         if (stat(arg, &st) == 0 && S_ISDIR(st.st_mode))
             line += "; " + std::string(arg) + " is a folder: a target directory needs a trailing '/' (" +
                     arg + "/)";
+        else if (stat(arg, &st) == 0 && S_ISREG(st.st_mode))
+            line += "; " + std::string(arg) +
+                    " is a file here: for several installers use --test, --list or --extract";
         v.code = EXIT_FAILED;
         v.lines.push_back(line);
     }

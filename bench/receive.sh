@@ -5,7 +5,7 @@
 # process too). CPU is user + system time; the runs alternate; each ratio
 # is qezx's median over unzip's. Rows in the format of bench/ratios.sh. Not
 # run by CTest.
-# Usage: bench/receive.sh [--quick] [WORKDIR]   (default: build-bench/receive)
+# Usage: bench/receive.sh [--quick] [WORKDIR]   (default: build-bench/receive/500)
 #   --quick             50 installers, 3 runs (also QEZ_BENCH_QUICK=1)
 #   QEZ_BENCH_RUNS=n    runs of each program (default 9)
 set -euo pipefail
@@ -14,13 +14,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 quick=${QEZ_BENCH_QUICK:-0}
 if [ "${1:-}" = --quick ]; then quick=1; shift; fi
 build="$top/build-bench"
-work=${1:-$build/receive}
 runs=${QEZ_BENCH_RUNS:-9}
 count=500
 if [ "$quick" = 1 ]; then
   count=50
   runs=${QEZ_BENCH_RUNS:-3}
 fi
+work=${1:-$build/receive/$count}
 GOAL_UNZIP=1.0
 
 for tool in zip unzip cmake awk; do
@@ -42,7 +42,7 @@ work=$(cd "$work" && pwd)
 # --- The collection, made once and kept -------------------------------------
 # Installer i holds 2 to 6 text files of a few hundred bytes to 4 KB, one of
 # them in a folder; the zip file i holds the same files.
-if [ ! -f "$work/made-$count" ]; then
+if [ ! -f "$work/made" ]; then
   rm -rf "$work/src" "$work/installers" "$work/zips"
   mkdir -p "$work/src" "$work/installers" "$work/zips"
   for ((i = 0; i < count; i++)); do
@@ -62,7 +62,7 @@ if [ ! -f "$work/made-$count" ]; then
     "$qezpack" -q --no-verify --sfx "$module" -C "$src" "$work/installers/$name.EXE"
     (cd "$src" && zip -qr "$work/zips/$name.zip" .)
   done
-  touch "$work/made-$count"
+  touch "$work/made"
 fi
 
 # measure VAR COMMAND...: CPU seconds of one run; console text to a file.

@@ -10,12 +10,13 @@
 #
 # The parts: bench/decode.sh (decoding), and when present bench/extract.sh
 # (extraction against tar -xzf and unzip), bench/pack.sh (qezpack against
-# gzip -9 and jlha) and bench/dos.sh (the DOS build under DOSBox). Each
+# gzip -9 and jlha), bench/dos.sh (the DOS build under DOSBox) and
+# bench/receive.sh (qezx --test over many installers against unzip -tqq). Each
 # prints its rows, one ratio a line, in this format:
 #
 #   <target>  <measure>  qez=<value>  <peer>=<value>  ratio=<x>  goal=<<= y>  met|NOT MET
 #
-#   target    decode, extract, pack or dos
+#   target    decode, extract, pack, dos or receive
 #   measure   what is measured and on what, in words (may hold blanks)
 #   qez=      the module's or qezpack's median (seconds of CPU unless the
 #             measure names another unit)
@@ -34,7 +35,7 @@ bash "$top/scripts/deps.sh" bench >&2
 
 printf '%-8s %-48s %s\n' target measure "values, ratio (qez / peer), goal"
 status=0
-for part in decode extract pack dos; do
+for part in decode extract pack dos receive; do
   script="$top/bench/$part.sh"
   if [ ! -f "$script" ]; then
     echo "bench: bench/$part.sh is not there yet: its rows are missing" >&2

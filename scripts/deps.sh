@@ -3,10 +3,10 @@
 # Usage: scripts/deps.sh [build|test|bench]
 set -euo pipefail
 what=${1:-test}
-packages=(cmake g++ make help2man)
+packages=(cmake g++ make help2man nlohmann-json3-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev googletest clang libclang-rt-14-dev lhasa jlha-utils gzip dosbox binutils
-    dpkg-dev file man-db groff-base lintian bash-completion)
+    dpkg-dev file man-db groff-base lintian bash-completion jq)
 fi
 if [ "$what" = bench ]; then
   # The peers the benchmarks measure against, in the same run.

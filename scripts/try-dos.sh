@@ -31,9 +31,12 @@ Example:
   $prog SETUP.EXE -y             extract everything, asking nothing
   echo y | $prog SETUP.EXE -x    answer the question with y
 
+On a time-out what the installer printed so far is shown; with --keep, its
+scratch folder (C: in c/, the installer and its OUTPUT.TXT in d/) is kept.
+
 Exit status: the installer's ERRORLEVEL; 124 when the time limit was hit;
-125 when it could not be run (no such file, no dosbox, DOSBox failed);
-2 for a usage error.
+125 when it could not be run (no such file, a folder, not an MZ program, no
+dosbox, DOSBox failed); 2 for a usage error.
 Needs Debian's dosbox (0.74).
 HELP
 }
@@ -63,7 +66,12 @@ done
 installer=$1
 shift
 [[ $timeout =~ ^[1-9][0-9]*$ ]] || usage_error "--timeout takes a whole number of seconds, not '$timeout'"
-[ -f "$installer" ] || fail "$installer: no such file"
+[ -e "$installer" ] || fail "$installer: no such file"
+[ ! -d "$installer" ] || fail "$installer: is a folder"
+[ -f "$installer" ] || fail "$installer: not a regular file"
+# DOS would run anything else as a .COM image: garbage that never ends.
+magic=$(head -c 2 -- "$installer" | tr -d '\0')
+[ "$magic" = MZ ] || [ "$magic" = ZM ] || fail "$installer: not an MZ program (a DOS installer begins with MZ)"
 [ -z "$answers" ] || [ -f "$answers" ] || fail "$answers: no such file"
 command -v dosbox >/dev/null || fail "dosbox is not installed (apt-get install dosbox)"
 
@@ -136,6 +144,7 @@ if [ -f "$own/OUTPUT.TXT" ]; then
 fi
 [ -z "$(tail -c1 "$own/OUTPUT.TXT" 2>/dev/null)" ] || echo
 if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+  [ -s "$own/OUTPUT.TXT" ] || echo "(it printed nothing)"
   echo "== stopped: the installer did not end within $timeout s (see --timeout)"
   [ "$keep" -eq 0 ] || echo "== kept in $work"
   exit 124

@@ -100,16 +100,18 @@ Outcome runReader(const Case& c, size_t index)
 TEST(DosBoxReader, QezxMatchesTheDosModule)
 {
     ASSERT_TRUE(dosboxAvailable()) << "dosbox is not installed (scripts/deps.sh test)";
+    // Switch i on both sides: off a terminal qezx shows no percent
+    // indicator, and the module under DOSBox cannot know where it writes.
     const std::vector<Case> cases = {
-        { "list", sample, { "-l" } },
-        { "verbose", sample, { "-v" } },
-        { "test", sample, { "-t" } },
-        { "extract", sample, { "-x", "-y", "TARGET\\" } },
-        { "asked", sample, { "-e" }, "y\n" },
-        { "text", text, { "-x", "-y" }, "", {}, true },
-        { "errors", errors, { "-x", "-y", "-gOPEN" } },
-        { "truncated", qeztest::recipes::truncatedHeader, { "-t" } },
-        { "no archive", qeztest::recipes::noArchive, { "-l" } },
+        { "list", sample, { "-l", "-i" } },
+        { "verbose", sample, { "-v", "-i" } },
+        { "test", sample, { "-t", "-i" } },
+        { "extract", sample, { "-x", "-y", "-i", "TARGET\\" } },
+        { "asked", sample, { "-e", "-i" }, "y\n" },
+        { "text", text, { "-x", "-y", "-i" }, "", {}, true },
+        { "errors", errors, { "-x", "-y", "-i", "-gOPEN" } },
+        { "truncated", qeztest::recipes::truncatedHeader, { "-t", "-i" } },
+        { "no archive", qeztest::recipes::noArchive, { "-l", "-i" } },
     };
     BatchResult batch = runUnderDosbox(cases);
     ASSERT_EQ(batch.outcomes.size(), cases.size());

@@ -1,8 +1,10 @@
 // qezx runs the module's core over a file it is given: a DOS installer, a
 // host installer or a bare archive. Whatever the kind, its output, exit code
-// and files must be those of the host module run as the installer itself.
+// and files must be those of the host module run as the installer itself
+// (qezx's own layer on top is tested in qezx_layer_test.cpp).
 #include "support/harness.h"
 #include "support/recipes.h"
+#include "streams.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,7 @@ struct Row {
     Bytes (*archive)();
     std::vector<std::string> args;
     std::string input;
+    int bareCode = -1;   // qezx's exit code for the bare kind, when not the module's
 };
 
 const Row ROWS[] = {
@@ -84,7 +87,7 @@ const Row ROWS[] = {
     { "data_error", dataError, { "-x", "-y", "target/" }, "" },
     { "truncated", recipes::truncatedHeader, { "-l" }, "" },
     { "bad_header_crc", recipes::badFileHeaderCrc, { "-t" }, "" },
-    { "no_archive", recipes::noArchive, { "-l" }, "" },
+    { "no_archive", recipes::noArchive, { "-l" }, "", 3 },
 };
 
 struct Outcome {
@@ -127,7 +130,11 @@ TEST_P(Reader, GivesTheModulesOwnOutputCodeAndFiles)
     Scratch ownDir;
     std::string installer = ownDir / "SETUP.EXE";
     makeInstaller(installer, archive);
-    Outcome own = runIn(ownDir, installer, row.args, row.input, installer);
+    // qezx's standard output is no terminal here: it shows no percent
+    // indicator, as switch i.
+    std::vector<std::string> ownArgs = row.args;
+    ownArgs.push_back("-i");
+    Outcome own = runIn(ownDir, installer, ownArgs, row.input, installer);
 
     Scratch readDir;
     std::string file = readDir / "SETUP.EXE";
@@ -138,7 +145,8 @@ TEST_P(Reader, GivesTheModulesOwnOutputCodeAndFiles)
     Outcome read = runIn(readDir, QEZX, args, row.input, file);
 
     EXPECT_EQ(read.out, own.out);
-    EXPECT_EQ(read.code, own.code);
+    // An archive missing from a file that carries no module is foreign.
+    EXPECT_EQ(read.code, kind == Kind::Bare && row.bareCode >= 0 ? row.bareCode : own.code);
     EXPECT_EQ(read.tree, own.tree);
     own.files.erase("SETUP.EXE");
     read.files.erase("SETUP.EXE");
@@ -159,24 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                ROWS[std::get<1>(info.param)].label;
     });
 
-// The texts qezx prints before it hands over: standard output and standard
-// error kept apart through a shell.
-struct Streams {
-    std::string out, err;
-    int code;
-};
-
+// The texts qezx prints before it hands over.
 Streams qezx(const std::vector<std::string>& args, const std::string& cwd = "")
 {
-    Scratch tmp;
-    std::vector<std::string> shellArgs = { "-c", "\"$0\" \"$@\" 2>\"$QEZX_ERR\"", QEZX };
-    shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-    RunOptions o;
-    o.args = shellArgs;
-    o.cwd = cwd.empty() ? tmp.path() : cwd;
-    o.env = { "QEZX_ERR=" + (tmp / "err") };
-    RunResult r = run("/bin/sh", o);
-    return { r.out, tmp.read("err"), r.code };
+    return runStreams(QEZX, args, cwd);
 }
 
 TEST(QezxCommandLine, HelpVersionAndUsageErrors)
@@ -184,7 +178,7 @@ TEST(QezxCommandLine, HelpVersionAndUsageErrors)
     Streams help = qezx({ "--help" });
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
-    EXPECT_EQ(help.out.rfind("Usage: qezx FILE ", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: qezx [OPTION]... FILE ", 0), 0u) << help.out;
 
     Streams version = qezx({ "--version" });
     EXPECT_EQ(version.code, 0);
@@ -262,13 +256,12 @@ TEST(QezxSafety, NeverRunsTheDisplayProgram)
     qez::writeFile(dir / "SETUP.QEZ", archive);
     dir.write("QEZ$DISP.EXE", display);
     fs::permissions(dir / "QEZ$DISP.EXE", fs::perms::owner_all);
-    for (const auto& args : { std::vector<std::string>{},
-                              std::vector<std::string>{ "-x", "-y", "-d", "-o" },
-                              std::vector<std::string>{ "-t", "-d" } }) {
-        std::vector<std::string> all = { dir / "SETUP.QEZ" };
-        all.insert(all.end(), args.begin(), args.end());
+    const std::string file = dir / "SETUP.QEZ";
+    for (const auto& args : { std::vector<std::string>{ "--built-in", file },
+                              std::vector<std::string>{ file, "-x", "-y", "-d", "-o" },
+                              std::vector<std::string>{ file, "-t", "-d" } }) {
         RunOptions o;
-        o.args = all;
+        o.args = args;
         o.cwd = dir.path();
         o.env = { "PATH=" + dir.path() + ":/usr/bin:/bin" };
         RunResult r = run(QEZX, o);

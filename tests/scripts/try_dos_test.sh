@@ -54,9 +54,32 @@ printf 'no archive here' >>bad.exe
 "$try" bad.exe -t </dev/null >out4 2>&1
 check "a bad installer's ERRORLEVEL" 1 $? out4 "== BAD.EXE -t" "== ERRORLEVEL 1"
 
-printf '\xeb\xfe' >hang.com   # jmp $: never ends
-"$try" --timeout 2 hang.com </dev/null >out5 2>&1
-check "time limit" 124 $? out5 "== stopped: the installer did not end within 2 s (see --timeout)"
+# A DOS program that prints a line and never ends: MZ header of 32 bytes,
+# then push cs, pop ds, INT 21h function 9 on the text, jmp $.
+printf 'MZ\x3a\x00\x01\x00\x00\x00\x02\x00\x10\x00\xff\xff\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x1c\x00\x00\x00\x00\x00\x00\x00' >hang.exe
+printf '\x0e\x1f\xb4\x09\xba\x0b\x00\xcd\x21\xeb\xfepartial output$' >>hang.exe
+"$try" --timeout 2 --keep hang.exe </dev/null >out5 2>&1
+check "time limit: what it printed so far" 124 $? out5 "partial output" \
+  "== stopped: the installer did not end within 2 s (see --timeout)"
+kept=$(sed -n 's/^== kept in //p' out5)
+if [ -n "$kept" ] && grep -q "partial output" "$kept/d/OUTPUT.TXT"; then
+  echo "ok   --keep keeps the scratch folder"
+else
+  echo "FAIL --keep keeps the scratch folder: '$kept'"; failures=$((failures + 1))
+fi
+[ -z "$kept" ] || rm -rf "$kept"
+
+# Not a DOS program, or no file at all: refused at once.
+printf '\x7fELF\x02\x01\x01' >linux.exe
+printf 'root:x:0:0::/root:/bin/sh\n' >passwd
+mkdir folder
+for bad in linux.exe passwd; do
+  "$try" "$bad" -t </dev/null >out10 2>&1
+  check "refuses $bad" 125 $? out10 \
+    "$(basename "$try"): $bad: not an MZ program (a DOS installer begins with MZ)"
+done
+"$try" folder </dev/null >out11 2>&1
+check "refuses a folder" 125 $? out11 "$(basename "$try"): folder: is a folder"
 
 "$try" >out6 2>&1
 check "usage error" 2 $? out6 "$(basename "$try"): missing INSTALLER"
@@ -67,5 +90,5 @@ check "no such installer" 125 $? out9 "$(basename "$try"): nosuch.exe: no such f
 "$try" --help >out7 2>&1
 check "help" 0 $? out7 "Exit status: the installer's ERRORLEVEL; 124 when the time limit was hit;"
 
-echo "try-dos: $((9 - failures)) passed, $failures failed"
+echo "try-dos: $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,3 @@
+// While set, the core's waits return at once (see wait.cpp).
+#pragma once
+extern bool waitsSkipped;

@@ -91,8 +91,8 @@ extern "C" int atexit(void (*handler)(void))
 void dosTerminate(int code)
 {
     for (;;) {
-        DosRegs r = dosRegs((uint16_t)(0x4C00 | (code & 0xFF)));
-        dosCall(r);
+        Int21 r = { (uint16_t)(0x4C00 | (code & 0xFF)), 0, 0, 0, 0, 0 };
+        int21(r);
     }
 }
 
@@ -117,11 +117,8 @@ extern "C" void exit(int code)
     flushAllStreams();
     if (!stackGuardIntact()) {
         static const char note[] = "Stack overflow\r\n";
-        DosRegs r = dosRegs(0x4000);
-        r.bx = 2;
-        r.cx = sizeof note - 1;
-        r.dx = nearOffset(note);
-        dosCall(r);
+        Int21 r = { 0x4000, 2, sizeof note - 1, nearOffset(note), 0, 0 };
+        int21(r);
         code = 255;
     }
     dosTerminate(code);
@@ -206,15 +203,15 @@ static int splitArguments(char* text, char** list, int max)
 extern "C" void dosStart(void)
 {
     memset(__heap_end, STACK_GUARD_BYTE, STACK_GUARD_SIZE);
-    DosRegs r = dosRegs(0x3000);
-    dosCall(r);
-    dosVersionWord = (uint16_t)((r.ax & 0xFF) << 8 | r.ax >> 8);
+    Int21 v = { 0x3000, 0, 0, 0, 0, 0 };
+    int21(v);
+    dosVersionWord = (uint16_t)((v.ax & 0xFF) << 8 | v.ax >> 8);
     dosEnvironmentSegment = peekWord(dosPspSegment, 0x2C);
     dosMemoryTop = peekWord(dosPspSegment, 0x02);
 
     /* Keep only what the program needs: PSP, code and the data segment,
      * so that the display program has room. */
-    r = dosRegs(0x4A00);
+    DosRegs r = dosRegs(0x4A00);
     r.es = dosPspSegment;
     r.bx = (uint16_t)(dosDataSegment - dosPspSegment + ((uintptr_t)__segment_end >> 4));
     dosCall(r);

@@ -57,62 +57,59 @@ FILE* const stdout = &streams[1];
 
 /* --- Handles -------------------------------------------------------------- */
 
+/* A read or write of count bytes at data: the bytes moved, or -1. */
+static long handleTransfer(uint16_t function, int handle, const void* data, unsigned count)
+{
+    Int21 r = { function, (uint16_t)handle, (uint16_t)count, nearOffset(data), 0, 0 };
+    return int21(r) ? r.ax : -1;
+}
+
 static long handleRead(int handle, void* data, unsigned count)
 {
-    DosRegs r = dosRegs(0x3F00);
-    r.bx = (uint16_t)handle;
-    r.cx = (uint16_t)count;
-    r.dx = nearOffset(data);
-    return dosCall(r) ? r.ax : -1;
+    return handleTransfer(0x3F00, handle, data, count);
 }
 
 static long handleWrite(int handle, const void* data, unsigned count)
 {
-    DosRegs r = dosRegs(0x4000);
-    r.bx = (uint16_t)handle;
-    r.cx = (uint16_t)count;
-    r.dx = nearOffset(data);
-    return dosCall(r) ? r.ax : -1;
+    return handleTransfer(0x4000, handle, data, count);
 }
 
 static long handleSeek(int handle, long offset, int whence)
 {
-    DosRegs r = dosRegs((uint16_t)(0x4200 | whence));
-    r.bx = (uint16_t)handle;
-    r.cx = (uint16_t)((uint32_t)offset >> 16);
-    r.dx = (uint16_t)offset;
-    if (!dosCall(r))
+    Int21 r = { (uint16_t)(0x4200 | whence), (uint16_t)handle, (uint16_t)((uint32_t)offset >> 16),
+                (uint16_t)offset, 0, 0 };
+    if (!int21(r))
         return -1;
     return (long)((uint32_t)r.dx << 16 | r.ax);
 }
 
+/* Open (3Dxxh) or create (3C00h) by name: the handle, or -1. */
+static int nameHandle(uint16_t function, const char* name)
+{
+    Int21 r = { function, 0, 0, nearOffset(name), 0, 0 };
+    return int21(r) ? r.ax : -1;
+}
+
 int dosOpenHandle(const char* name, uint8_t access)
 {
-    DosRegs r = dosRegs((uint16_t)(0x3D00 | access));
-    r.dx = nearOffset(name);
-    return dosCall(r) ? r.ax : -1;
+    return nameHandle((uint16_t)(0x3D00 | access), name);
 }
 
 static int dosCreateHandle(const char* name)
 {
-    DosRegs r = dosRegs(0x3C00);
-    r.cx = 0;
-    r.dx = nearOffset(name);
-    return dosCall(r) ? r.ax : -1;
+    return nameHandle(0x3C00, name);
 }
 
 int dosCloseHandle(int handle)
 {
-    DosRegs r = dosRegs(0x3E00);
-    r.bx = (uint16_t)handle;
-    return dosCall(r) ? 0 : -1;
+    Int21 r = { 0x3E00, (uint16_t)handle, 0, 0, 0, 0 };
+    return int21(r) ? 0 : -1;
 }
 
 int dosDeviceInfo(int handle, uint16_t* info)
 {
-    DosRegs r = dosRegs(0x4400);
-    r.bx = (uint16_t)handle;
-    if (!dosCall(r))
+    Int21 r = { 0x4400, (uint16_t)handle, 0, 0, 0, 0 };
+    if (!int21(r))
         return -1;
     *info = r.dx;
     return 0;

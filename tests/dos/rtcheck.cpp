@@ -61,16 +61,21 @@ void formats()
     checkText("format d", b, "   42|-7   |-0003|0");
     snprintf(b, sizeof b, "%u %lu %ld %ld", 4294967295u, 4000000000ul, -2147483647L - 1, 123456789L);
     checkText("format u lu ld", b, "4294967295 4000000000 -2147483648 123456789");
-    snprintf(b, sizeof b, "%lX %X %x %04X %08lX", 0xDEADBEEFul, 255u, 255u, 0xAu, 0x1234ul);
-    checkText("format X", b, "DEADBEEF FF ff 000A 00001234");
+    snprintf(b, sizeof b, "%lX %X %04X %08lX", 0xDEADBEEFul, 255u, 0xAu, 0x1234ul);
+    checkText("format X", b, "DEADBEEF FF 000A 00001234");
     snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u", 1997u, 3u, 14u, 5u, 123u);
     checkText("format date", b, "1997-03-14 05:123");
     snprintf(b, sizeof b, "%c%c%%", 'a', 0xE9);
     checkText("format c", b, "a\xE9%");
     snprintf(b, sizeof b, "%-12s|%12s|%s|", "AB", "CD", "");
     checkText("format s", b, "AB          |          CD||");
-    snprintf(b, sizeof b, "%.3s|%*d|%-*d|", "abcdef", 4, 7, 3, 9);
-    checkText("format precision star", b, "abc|   7|9  |");
+#ifdef QEZ_DOS_BUILD
+    // The module prints no other conversions: any other is shown as
+    // written and takes no argument.
+    const char* notOurs = "%.3s|%x|%d";
+    snprintf(b, sizeof b, notOurs, 5);
+    checkText("format not ours", b, "%.3s|%x|5");
+#endif
     snprintf(b, sizeof b, "%4d%%\b\b", 100);
     checkText("format percent", b, " 100%\b\b");
     snprintf(b, sizeof b, " %5d file(s)", -32768);

@@ -158,12 +158,13 @@ static char* argList[MAX_ARGS + 1];
 /* The program's path is the core's to find (ownExecutablePath). */
 static char programName[1];
 
+/* INT 21h 25xxh: the interrupt vector to handler in CS (DS:DX). */
 static void setVector(uint8_t number, void (*handler)(void))
 {
-    DosRegs r = dosRegs((uint16_t)(0x2500 | number));
-    r.ds = dosCodeSegment;
-    r.dx = (uint16_t)(uintptr_t)handler;
-    dosCall(r);
+    __asm__ volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
+                     :
+                     : "a"((uint16_t)(0x2500 | number)), "d"((uint16_t)(uintptr_t)handler)
+                     : "memory");
 }
 
 /* Splits the command tail in place as a DOS C start-up does: blanks and
@@ -211,10 +212,12 @@ extern "C" void dosStart(void)
 
     /* Keep only what the program needs: PSP, code and the data segment,
      * so that the display program has room. */
-    DosRegs r = dosRegs(0x4A00);
-    r.es = dosPspSegment;
-    r.bx = (uint16_t)(dosDataSegment - dosPspSegment + ((uintptr_t)__segment_end >> 4));
-    dosCall(r);
+    /* INT 21h 4A00h on the block at ES = the PSP, to BX paragraphs. */
+    uint16_t ax = 0x4A00, bx = (uint16_t)(dosDataSegment - dosPspSegment + ((uintptr_t)__segment_end >> 4));
+    __asm__ volatile("pushw %%es\n\tmovw %w2, %%es\n\tint $0x21\n\tpopw %%es\n\tcld"
+                     : "+a"(ax), "+b"(bx)
+                     : "d"(dosPspSegment)
+                     : "memory", "cc");
 
     setVector(0x23, dosBreakEntry);
     setVector(0x24, dosCriticalErrorEntry);

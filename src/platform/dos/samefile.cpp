@@ -8,7 +8,7 @@
 
 enum { QUALIFIED_SIZE = 261 };
 
-static bool qualify(const char* name, char* out)
+static __attribute__((noinline)) bool qualify(const char* name, char* out)
 {
     Int21 r = { 0x7160, 0, 0x0001, 0, nearOffset(name), nearOffset(out) };
     if (int21Preset(r))

@@ -36,9 +36,11 @@ _start:
         calll   dosStart                /* never returns */
         hlt
 
-        .text
+/* Each routine in a section of its own, so that the linker drops what a
+ * program does not call (the module makes its DOS calls in place). */
 
 /* void dosInt(DosRegs* r) */
+        .section .text.dosInt, "ax"
         .globl  dosInt
 dosInt:
         pushl   %ebp
@@ -84,6 +86,7 @@ dosInt:
 
 /* int dosExec(const char* path, void* block): EXEC may change every
  * register but CS:IP, so the stack is kept in CS. */
+        .section .text.dosExec, "ax"
         .globl  dosExec
 dosExec:
         pushl   %ebp
@@ -117,6 +120,7 @@ dosExec:
 /* INT 23h, Ctrl-Break: DOS calls it at a DOS call with the registers and
  * the stack of that call. The handler the core installed runs in C++;
  * when it returns (or the stack is not ours) the program goes on. */
+        .text
         .globl  dosBreakEntry
 dosBreakEntry:
         pushal

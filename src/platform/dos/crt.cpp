@@ -222,9 +222,9 @@ extern "C" void dosStart(void)
     setVector(0x23, dosBreakEntry);
     setVector(0x24, dosCriticalErrorEntry);
 
+    startStreams();
     for (void (**f)(void) = __init_array_start; f < __init_array_end; f++)
         (*f)();
-    stdoutChanged();
 
     unsigned length = peekByte(dosPspSegment, 0x80);
     if (length > 126)

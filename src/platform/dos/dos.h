@@ -122,6 +122,8 @@ bool environmentValue(const char* name, char* out, unsigned size);
 int streamHandle(FILE* stream);
 /* Flushes and forgets every stream (at exit). */
 void flushAllStreams(void);
+/* Opens standard input and output as text streams on handles 0 and 1. */
+void startStreams(void);
 /* After standard output has been pointed elsewhere: learn its device bit. */
 void stdoutChanged(void);
 /* Handle I/O. Each answers -1 on failure. */

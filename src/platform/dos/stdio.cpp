@@ -45,10 +45,9 @@ static char stdoutBuffer[STDOUT_BUFFER];
 static char poolBuffers[POOL_BUFFERS][FILE_BUFFER];
 static DosFile* poolOwner[POOL_BUFFERS];
 
-static DosFile streams[STREAM_COUNT] = {
-    { 0, F_OPEN | F_READ | F_TEXT, 0, stdinBuffer, STDIN_BUFFER, 0, 0, 0, 0, 0 },
-    { 1, F_OPEN | F_WRITE | F_TEXT, 0, stdoutBuffer, STDOUT_BUFFER, 0, 0, 0, 0, 0 },
-};
+/* In the bss, which costs no bytes of the file: startStreams opens the two
+ * standard streams. */
+static DosFile streams[STREAM_COUNT];
 
 extern "C" {
 FILE* const stdin = &streams[0];
@@ -517,6 +516,20 @@ void flushAllStreams(void)
     for (int i = 0; i < STREAM_COUNT; i++)
         if (streams[i].flags & F_OPEN)
             writeOut(&streams[i]);
+}
+
+void startStreams(void)
+{
+    DosFile* in = &streams[0];
+    in->flags = F_OPEN | F_READ | F_TEXT;
+    in->buffer = stdinBuffer;
+    in->size = STDIN_BUFFER;
+    DosFile* out = &streams[1];
+    out->handle = 1;
+    out->flags = F_OPEN | F_WRITE | F_TEXT;
+    out->buffer = stdoutBuffer;
+    out->size = STDOUT_BUFFER;
+    stdoutChanged();
 }
 
 void stdoutChanged(void)

@@ -41,13 +41,14 @@ commit=$(git -C "$top" rev-parse --verify --quiet "$rev^{commit}") ||
   { echo "bench: $rev is not a commit of this repository" >&2; exit 2; }
 mkdir -p "$build"
 
-# build_dos SOURCE BUILD: QEZSFX.EXE (and qezpack) of the source tree.
+# build_dos SOURCE BUILD: QEZSFX.EXE (and qezpack) of the source tree; the
+# build's messages in BUILD/dos-bench.log.
 build_dos() {
   cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null &&
-    cmake --build "$2" -j6 --target qezsfx-exe qezpack > "$2.log" 2>&1 && [ -f "$2/QEZSFX.EXE" ]
+    cmake --build "$2" -j6 --target qezsfx-exe qezpack > "$2/dos-bench.log" 2>&1 && [ -f "$2/QEZSFX.EXE" ]
 }
 build_dos "$top" "$build" ||
-  { cat "$build.log" >&2; echo "bench: the DOS build failed (needs g++ with -m16)" >&2; exit 1; }
+  { cat "$build/dos-bench.log" >&2; echo "bench: the DOS build failed (needs g++ with -m16)" >&2; exit 1; }
 qezpack="$build/tools/qezpack"
 
 # The build of the base commit, made once in a temporary worktree.
@@ -59,7 +60,7 @@ if [ ! -f "$base/QEZSFX.EXE" ]; then
   git -C "$top" worktree add --detach --quiet "$tree/src" "$commit"
   rm -rf "$base"
   build_dos "$tree/src" "$base" ||
-    { cat "$base.log" >&2; echo "bench: QEZSFX.EXE of ${commit:0:12} did not build" >&2; exit 1; }
+    { cat "$base/dos-bench.log" >&2; echo "bench: QEZSFX.EXE of ${commit:0:12} did not build" >&2; exit 1; }
   git -C "$top" worktree remove --force "$tree/src"
   rm -rf "$tree"
   trap - EXIT
@@ -154,8 +155,8 @@ for n in $names; do times[$n]=$(echo "${times[$n]}" | median); done
 # report BUILD FIELD: bytes (file size) or kept (bytes of memory kept).
 report() {
   local mkexe elf line=""
-  mkexe=$(find "$1" -name mkexe -type f -executable | head -1)
-  elf=$(find "$1" -name qezsfx-exe.elf | head -1)
+  mkexe=$(find "$1" -path "$1/dos-base-*" -prune -o -name mkexe -type f -executable -print | head -1)
+  elf=$(find "$1" -path "$1/dos-base-*" -prune -o -name qezsfx-exe.elf -print | head -1)
   [ -n "$mkexe" ] && [ -n "$elf" ] && line=$("$mkexe" "$elf" "$work/size.exe" 2>/dev/null)
   case $2 in
     bytes) stat -c %s "$1/QEZSFX.EXE" ;;

@@ -32,9 +32,9 @@ struct DosFile {
     uint8_t flags;
     char lastOp;          /* 0, 'r' (buffer holds input) or 'w' (output pending) */
     char* buffer;
-    unsigned size;
-    unsigned pos;         /* reading: next byte; writing: bytes pending */
-    unsigned filled;      /* reading: bytes in the buffer */
+    uint16_t size;        /* at most 0xFFF0 */
+    uint16_t pos;         /* reading: next byte; writing: bytes pending */
+    uint16_t filled;      /* reading: bytes in the buffer */
     long bufferPos;       /* reading: file position of buffer[0] */
     long handlePos;       /* where DOS's file pointer stands */
     char ownBuffer;       /* the one-byte buffer of an unbuffered stream */

@@ -1,6 +1,7 @@
 /* The print conversions of the module's texts, and no more: flags "-" and
  * "0", a width in digits, "l" (long and int are both 32 bits here), and
- * %s %c %d %u %X %%. Anything else is printed as it stands. */
+ * %s %c %d %u %X %%. Anything else is printed as it stands. Widths and
+ * lengths are 16-bit numbers. */
 #include "platform/dos/dos.h"
 
 #include <stdarg.h>
@@ -27,7 +28,7 @@ void put(Sink& s, char c)
     s.count++;
 }
 
-void repeat(Sink& s, char c, int n)
+void repeat(Sink& s, char c, int16_t n)
 {
     for (; n > 0; n--)
         put(s, c);
@@ -51,9 +52,9 @@ int format(Sink& s, const char* f, va_list args)
             else
                 break;
         }
-        int width = 0;
+        int16_t width = 0;
         while (*f >= '0' && *f <= '9')
-            width = width * 10 + (*f++ - '0');
+            width = (int16_t)(width * 10 + (*f++ - '0'));
         if (*f == 'l')
             f++;
         char conversion = *f;
@@ -93,8 +94,8 @@ int format(Sink& s, const char* f, va_list args)
             } while (value != 0);
             text = p;
         }
-        int length = conversion == 's' ? (int)strlen(text) : (int)(end - text);
-        int fill = width - length - (sign ? 1 : 0);
+        int16_t length = (int16_t)(conversion == 's' ? strlen(text) : (size_t)(end - text));
+        int16_t fill = (int16_t)(width - length - (sign ? 1 : 0));
         if (conversion == 'c' || conversion == 's' || left)
             pad = ' ';  /* zeros only for numbers, and only in front */
         if (sign && pad == '0') {
@@ -105,7 +106,7 @@ int format(Sink& s, const char* f, va_list args)
             repeat(s, pad, fill);
         if (sign)
             put(s, sign);
-        for (int i = 0; i < length; i++)
+        for (int16_t i = 0; i < length; i++)
             put(s, text[i]);
         if (left)
             repeat(s, ' ', fill);

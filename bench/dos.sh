@@ -1,72 +1,91 @@
 #!/usr/bin/env bash
-# The DOS build's speed: QEZSFX.EXE -t of a compressed and of a stored
-# archive of the same bytes under DOSBox with fixed cycles, so that the time
-# is the emulated work; the compressed run as a ratio to the stored run.
-# It also times a build from before on the same archives, and the goal is a
-# ratio no larger than before: QEZ_BENCH_DOS_BASELINE=path to its QEZSFX.EXE,
-# or else the one built from commit QEZ_BENCH_DOS_BASELINE_REV (default
-# aeef873, the last one with the bit input that refilled a byte at a time).
-# Also prints QEZSFX.EXE's size and its free data-segment bytes. Rows in the
-# format of bench/ratios.sh. Not run by CTest.
-# Usage: bench/dos.sh [--quick]   (also QEZ_BENCH_QUICK=1: fewer runs)
+# The DOS build against a build of another commit, both run in the same
+# DOSBox sessions: QEZSFX.EXE -t of a compressed and of a stored archive of
+# the same 40 entries of 26,624 bytes (text and ELF binaries of this
+# machine), with fixed cycles. The time is emulated time, read inside DOSBox
+# by TIMER.COM (bench/dostimer.S) from the BIOS tick count and PIT channel 0
+# before and after each run, so the host's load does not count. Each session
+# runs every build and kind in turn, twice, alternating the order; the rows
+# give medians. Also the sizes of QEZSFX.EXE and the memory it keeps (the
+# 4Ah resize, PSP included), each against the other build, and the size
+# against its limit. Rows in the format of bench/ratios.sh. Not run by CTest.
+#
+# Usage: bench/dos.sh [--quick] [--base REV]
+#   --base REV  the commit to compare with (also QEZ_BENCH_BASE; default
+#               HEAD, so that the work tree is measured against its last
+#               commit); it is built in a temporary git worktree, and the
+#               build is kept in build-bench/dos-base-<commit> for next time
+#   --quick     10 entries, one session (also QEZ_BENCH_QUICK=1)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/bench/lib.sh"
 quick=${QEZ_BENCH_QUICK:-0}
-if [ "${1:-}" = --quick ]; then quick=1; shift; fi
+rev=${QEZ_BENCH_BASE:-HEAD}
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) quick=1; shift ;;
+    --base) [ $# -ge 2 ] || { echo "bench: --base needs a commit" >&2; exit 2; }; rev=$2; shift 2 ;;
+    --base=*) rev=${1#--base=}; shift ;;
+    *) echo "usage: bench/dos.sh [--quick] [--base REV]" >&2; exit 2 ;;
+  esac
+done
+CYCLES=20000
+PIT_HZ=1193182
+if [ "$quick" = 1 ]; then ENTRIES=10 SESSIONS=1; else ENTRIES=40 SESSIONS=5; fi
+RUNS=2   # per build and kind in each session
 build="$top/build-bench"
 work="$build/dos"
-CYCLES=20000
-if [ $quick = 1 ]; then RUNS=3; else RUNS=5; fi
-baseline=${QEZ_BENCH_DOS_BASELINE:-}
 
 command -v dosbox >/dev/null || { echo "bench: dosbox is missing (scripts/deps.sh bench)" >&2; exit 1; }
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target qezsfx-exe qezpack > "$work.log" 2>&1 ||
-  { cat "$work.log" >&2; echo "bench: the DOS build failed (needs g++ with -m16)" >&2; exit 1; }
-exe="$build/QEZSFX.EXE"
-[ -f "$exe" ] || { echo "bench: no QEZSFX.EXE was built (needs g++ with -m16)" >&2; exit 1; }
-qezpack="$build/tools/qezpack"
-rm -rf "$work" && mkdir -p "$work/files" "$work/c"
+commit=$(git -C "$top" rev-parse --verify --quiet "$rev^{commit}") ||
+  { echo "bench: $rev is not a commit of this repository" >&2; exit 2; }
+mkdir -p "$build"
 
-# The build from before, made once from its commit when no path is given.
-if [ -z "$baseline" ]; then
-  rev=${QEZ_BENCH_DOS_BASELINE_REV:-aeef873}
-  if git -C "$top" cat-file -e "$rev^{commit}" 2>/dev/null; then
-    base="$build/dos-base-$rev"
-    if [ ! -f "$base/build/QEZSFX.EXE" ]; then
-      echo "bench: building QEZSFX.EXE of $rev for the comparison" >&2
-      rm -rf "$base" && mkdir -p "$base/src"
-      git -C "$top" archive "$rev" | tar -x -C "$base/src"
-      cmake -S "$base/src" -B "$base/build" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null
-      cmake --build "$base/build" -j8 --target qezsfx-exe >/dev/null 2>&1 ||
-        echo "bench: QEZSFX.EXE of $rev did not build: no comparison" >&2
-    fi
-    [ -f "$base/build/QEZSFX.EXE" ] && baseline="$base/build/QEZSFX.EXE"
-  else
-    echo "bench: commit $rev is not in this repository: no comparison" >&2
-  fi
+# build_dos SOURCE BUILD: QEZSFX.EXE (and qezpack) of the source tree; the
+# build's messages in BUILD/dos-bench.log.
+build_dos() {
+  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null &&
+    cmake --build "$2" -j6 --target qezsfx-exe qezpack > "$2/dos-bench.log" 2>&1 && [ -f "$2/QEZSFX.EXE" ]
+}
+build_dos "$top" "$build" ||
+  { cat "$build/dos-bench.log" >&2; echo "bench: the DOS build failed (needs g++ with -m16)" >&2; exit 1; }
+qezpack="$build/tools/qezpack"
+
+# The build of the base commit, made once in a temporary worktree.
+base="$build/dos-base-$commit"
+if [ ! -f "$base/QEZSFX.EXE" ]; then
+  echo "bench: building QEZSFX.EXE of ${commit:0:12} in a temporary worktree" >&2
+  tree=$(mktemp -d "${TMPDIR:-/tmp}/qez-dos-base.XXXXXX")
+  trap 'git -C "$top" worktree remove --force "$tree/src" 2>/dev/null || true; rm -rf "$tree"' EXIT
+  git -C "$top" worktree add --detach --quiet "$tree/src" "$commit"
+  rm -rf "$base"
+  build_dos "$tree/src" "$base" ||
+    { cat "$base/dos-bench.log" >&2; echo "bench: QEZSFX.EXE of ${commit:0:12} did not build" >&2; exit 1; }
+  git -C "$top" worktree remove --force "$tree/src"
+  rm -rf "$tree"
+  trap - EXIT
 fi
 
-# The data: 40 pieces of 26,624 bytes, text and ELF binaries of this machine.
+# The data and the DOS folder: NEWPACK.EXE, NEWSTOR.EXE, BASEPACK.EXE,
+# BASESTOR.EXE, TIMER.COM.
+rm -rf "$work" && mkdir -p "$work/files" "$work/c"
 { find /usr/include -name '*.h' -size -200k | LC_ALL=C sort | head -400 | xargs cat
   find /usr/bin -maxdepth 1 -type f -size +100k -size -2000k | LC_ALL=C sort | head -20 | xargs cat; } 2>/dev/null |
-  head -c $((40 * 26624)) > "$work/data.raw" || true
+  head -c $((ENTRIES * 26624)) > "$work/data.raw" || true
 split -b 26624 -d -a 2 "$work/data.raw" "$work/files/F"
 files=$(cd "$work/files" && ls)
-"$qezpack" --method 1 -C "$work/files" "$work/packed.arc" $files
-"$qezpack" --method 0 -C "$work/files" "$work/stored.arc" $files
-for build_ in new base; do
-  module=$exe
-  if [ $build_ = base ]; then [ -n "$baseline" ] || continue; module=$baseline; fi
-  for kind in packed stored; do
-    cat "$module" "$work/$kind.arc" > "$work/c/$(echo "${build_}${kind}" | cut -c1-8 | tr a-z A-Z).EXE"
-  done
+"$qezpack" --method 1 -C "$work/files" "$work/pack.arc" $files
+"$qezpack" --method 0 -C "$work/files" "$work/stor.arc" $files
+for kind in pack stor; do
+  cat "$build/QEZSFX.EXE" "$work/$kind.arc" > "$work/c/NEW${kind^^}.EXE"
+  cat "$base/QEZSFX.EXE" "$work/$kind.arc" > "$work/c/BASE${kind^^}.EXE"
 done
+gcc -m16 -c -o "$work/dostimer.o" "$top/bench/dostimer.S"
+ld -m elf_i386 -Ttext=0x100 -e _start --oformat binary -o "$work/c/TIMER.COM" "$work/dostimer.o"
 
-# session BATCH: the wall time of one DOSBox session that runs BATCH.
+# session BATCH: runs BATCH (lines without line ends) in one DOSBox session.
 session() {
-  printf '%s\r\nECHO done >DONE.TXT\r\n' "$1" > "$work/c/RUN.BAT"
+  printf '%s\r\n' "$@" "ECHO done >DONE.TXT" > "$work/c/RUN.BAT"
   rm -f "$work/c/DONE.TXT"
   cat > "$work/dosbox.conf" <<EOF
 [sdl]
@@ -88,55 +107,67 @@ c:
 call RUN.BAT
 exit
 EOF
-  local t0 t1
-  t0=$(date +%s.%N)
-  (cd "$work" && HOME="$work" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 600 \
+  (cd "$work" && HOME="$work" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 1200 \
      dosbox -conf dosbox.conf -noconsole > dosbox.log 2>&1) || true
-  t1=$(date +%s.%N)
-  [ -f "$work/c/DONE.TXT" ] || { echo "bench: DOSBox did not finish: $1" >&2; cat "$work/dosbox.log" >&2; exit 1; }
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }'
+  [ -f "$work/c/DONE.TXT" ] || { echo "bench: DOSBox did not finish: $*" >&2; cat "$work/dosbox.log" >&2; exit 1; }
 }
 
-# Each run: an empty session (DOSBox's own start and end), then the module.
-declare -A times
-names="NEWPACKE NEWSTORE"
-[ -n "$baseline" ] && names="$names BASEPACK BASESTOR"
+names="NEWPACK NEWSTOR BASEPACK BASESTOR"
+# Every build tests every entry as sound before it is timed.
+batch=()
+for n in $names; do batch+=("$n.EXE -t -y >$n.TXT"); done
+session "${batch[@]}"
 for n in $names; do
-  session "$n.EXE -t -y >$n.TXT" >/dev/null
-  grep -q "rror" "$work/c/$n.TXT" && { echo "bench: $n.EXE -t reports errors" >&2; cat "$work/c/$n.TXT" >&2; exit 1; }
-  [ "$(grep -c "OK" "$work/c/$n.TXT")" -ge 40 ] || { echo "bench: $n.EXE -t did not test every entry" >&2; cat "$work/c/$n.TXT" >&2; exit 1; }
+  if grep -q "rror" "$work/c/$n.TXT" || [ "$(grep -c "OK" "$work/c/$n.TXT")" -ne "$ENTRIES" ]; then
+    echo "bench: $n.EXE -t did not find every entry sound" >&2; cat "$work/c/$n.TXT" >&2; exit 1
+  fi
 done
-for _ in $(seq $RUNS); do
-  empty=$(session "REM")
-  for n in $names; do
-    t=$(session "$n.EXE -t -i -y >NUL")
-    times[$n]="${times[$n]:-} $(awk -v t="$t" -v e="$empty" 'BEGIN { printf "%.3f", t - e }')"
+
+# The timed sessions: T.TXT gets a reading before and after each run.
+declare -A times
+order=($names)
+for s in $(seq "$SESSIONS"); do
+  batch=("TIMER S >NUL")
+  order=($names)
+  for r in $(seq $RUNS); do
+    for n in "${order[@]}"; do batch+=("TIMER >>T.TXT" "$n.EXE -t -i -y >NUL" "TIMER >>T.TXT"); done
+    order=($(printf '%s\n' "${order[@]}" | tac))   # the other way round next time
+  done
+  rm -f "$work/c/T.TXT"
+  session "${batch[@]}"
+  mapfile -t readings < <(tr -d '\r' < "$work/c/T.TXT")
+  i=0
+  order=($names)
+  for r in $(seq $RUNS); do
+    for n in "${order[@]}"; do
+      read -r t1 c1 <<< "${readings[i]}"; read -r t2 c2 <<< "${readings[i + 1]}"
+      i=$((i + 2))
+      t=$(( (16#$t2 - 16#$t1) * 65536 + 16#$c1 - 16#$c2 ))
+      times[$n]="${times[$n]:-} $(awk -v t="$t" -v hz=$PIT_HZ 'BEGIN { printf "%.4f", t / hz }')"
+    done
+    order=($(printf '%s\n' "${order[@]}" | tac))
   done
 done
 for n in $names; do times[$n]=$(echo "${times[$n]}" | median); done
 
-measure="-t, 40 x 26,624 B, cycles fixed $CYCLES"
-newRatio=$(ratio "${times[NEWPACKE]}" "${times[NEWSTORE]}")
-if [ -n "$baseline" ]; then
-  baseRatio=$(ratio "${times[BASEPACK]}" "${times[BASESTOR]}")
-  row dos "${times[NEWPACKE]}" stored "${times[NEWSTORE]}" "$baseRatio" "$measure, compressed (s)"
-  row dos "${times[BASEPACK]}" stored "${times[BASESTOR]}" "" "$measure, before (s)"
-  row dos "${times[NEWPACKE]}" before "${times[BASEPACK]}" "" "$measure, compressed after/before"
-else
-  printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=-       - (no baseline given)\n' dos "$measure, compressed (s)" \
-    "${times[NEWPACKE]}" stored "${times[NEWSTORE]}" "$newRatio"
-fi
-# mkexe reports the sizes as it makes the EXE: made once more, aside.
-sizeLine=$("$build/src/platform/dos/mkexe" "$build/src/platform/dos/qezsfx-exe.elf" "$work/size.exe")
-bytes=$(echo "$sizeLine" | sed -E 's/.*: ([0-9]+) bytes.*/\1/')
-free=$(echo "$sizeLine" | sed -E 's/.*free ([0-9]+)\).*/\1/')
-row dos "$bytes" limit 65536 "" "QEZSFX.EXE size (bytes)"
-printf '%-8s %-48s qez=%-8s %s=%-8s ratio=-     goal=-       - (must stay above 0)\n' dos "free data-segment bytes" "$free" "segment" 65536
-baseElf="$(dirname "$baseline")/src/platform/dos/qezsfx-exe.elf"
-if [ -n "$baseline" ] && [ -f "$baseElf" ]; then
-  baseLine=$("$build/src/platform/dos/mkexe" "$baseElf" "$work/size-base.exe")
-  baseBytes=$(echo "$baseLine" | sed -E 's/.*: ([0-9]+) bytes.*/\1/')
-  baseFree=$(echo "$baseLine" | sed -E 's/.*free ([0-9]+)\).*/\1/')
-  row dos "$bytes" before "$baseBytes" "" "QEZSFX.EXE size (bytes), after/before"
-  printf '%-8s %-48s qez=%-8s %s=%-8s ratio=-     goal=-       -\n' dos "free data-segment bytes, after/before" "$free" before "$baseFree"
-fi
+# The sizes and the memory kept, the latter from the report of the build's
+# own mkexe, made once more aside.
+# report BUILD FIELD: bytes (file size) or kept (bytes of memory kept).
+report() {
+  local mkexe elf line=""
+  mkexe=$(find "$1" -path "$1/dos-base-*" -prune -o -name mkexe -type f -executable -print | head -1)
+  elf=$(find "$1" -path "$1/dos-base-*" -prune -o -name qezsfx-exe.elf -print | head -1)
+  [ -n "$mkexe" ] && [ -n "$elf" ] && line=$("$mkexe" "$elf" "$work/size.exe" 2>/dev/null)
+  case $2 in
+    bytes) stat -c %s "$1/QEZSFX.EXE" ;;
+    kept) echo "$line" | sed -nE 's/.*paragraphs \(([0-9]+) bytes.*/\1/p' | grep . || echo failed ;;
+  esac
+}
+
+label="${ENTRIES}x26,624 B, emulated s"
+row dos "${times[NEWPACK]}" before "${times[BASEPACK]}" 1.00 "-t compressed, $label"
+row dos "${times[NEWSTOR]}" before "${times[BASESTOR]}" 1.00 "-t stored, $label"
+row dos "$(report "$build" bytes)" limit 24576 1.00 "QEZSFX.EXE bytes"
+row dos "$(report "$build" bytes)" before "$(report "$base" bytes)" "" "QEZSFX.EXE bytes"
+row dos "$(report "$build" kept)" before "$(report "$base" kept)" 1.00 "memory kept (4Ah resize), bytes"
+echo "bench: the base is ${commit:0:12} ($rev); cycles fixed $CYCLES; medians of $((SESSIONS * RUNS)) runs" >&2

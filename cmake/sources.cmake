@@ -49,6 +49,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
 else()
   set(QEZ_HOST_CRC_SOURCES ${QEZ_TOP}/src/archive/crc/sliced.cpp ${QEZ_TOP}/src/archive/crc/fold_none.cpp)
 endif()
+# The same lists carry how the end of a module file that is no MZ file is
+# found: an ELF file's extent on the host (the Linux module), none on DOS.
+list(APPEND QEZ_DOS_CRC_SOURCES ${QEZ_TOP}/src/archive/image/mz_only.cpp)
+list(APPEND QEZ_HOST_CRC_SOURCES ${QEZ_TOP}/src/archive/image/elf.cpp)
 set(QEZ_HOST_CORE_INCLUDE ${QEZ_TOP}/src/platform/host/include)
 
 # The host stand-ins for the DOS services, the seams left out.

@@ -95,11 +95,21 @@ void skipEntryData(void);
 /* Where the load image of the module file ends (MZ page counts, or the
  * extent of an ELF file); the stream position afterwards is unspecified. */
 uint32_t loadImageEnd(void);
+/* The same for a file that does not start with "MZ", given its first two
+ * bytes (the stream stands behind them): the build's choice, an ELF file's
+ * extent on the host, 0 (a bare archive) on DOS. */
+uint32_t foreignImageEnd(uint8_t b0, uint8_t b1);
 
 uint8_t readByte(void);
 uint16_t readWord(void);
 uint32_t readDword(void);
 uint16_t readBlockWithCrc(uint8_t* buffer, uint16_t count);
+/* Seeks to offset, or forward by count bytes (never backward); a seek
+ * beyond the end is no error, the next read fails. */
+void seekTo(uint32_t offset);
+void seekForward(uint32_t count);
+/* a + b, or 0xFFFFFFFF where the sum would wrap. */
+uint32_t addClamped(uint32_t a, uint32_t b);
 
 /* Name helpers. */
 void stripHighBits(char* text);

@@ -41,7 +41,7 @@ uint16_t readBlockWithCrc(uint8_t* buffer, uint16_t count)
     return got;
 }
 
-static void seekTo(uint32_t offset)
+void seekTo(uint32_t offset)
 {
     /* A seek beyond the end is no error; the next read fails. */
     if (offset > 0x7FFFFFFFUL || fseek(archiveStream, (long)offset, SEEK_SET) != 0)
@@ -49,7 +49,7 @@ static void seekTo(uint32_t offset)
 }
 
 /* Moves forward by count bytes; never backward, whatever long holds. */
-static void seekForward(uint32_t count)
+void seekForward(uint32_t count)
 {
     while (count > 0) {
         uint32_t step = count > 0x40000000UL ? 0x40000000UL : count;
@@ -61,94 +61,17 @@ static void seekForward(uint32_t count)
 
 /* --- The load image -------------------------------------------------------- */
 
-static uint32_t readQwordLow(void)
-{
-    uint32_t low = readDword();
-    if (readDword() != 0)
-        return 0xFFFFFFFFUL;  /* beyond anything a module file holds */
-    return low;
-}
-
-static uint32_t maxOf(uint32_t a, uint32_t b) { return a > b ? a : b; }
-
-static uint32_t addClamped(uint32_t a, uint32_t b)
+uint32_t addClamped(uint32_t a, uint32_t b)
 {
     return a + b < a ? 0xFFFFFFFFUL : a + b;
-}
-
-/* The extent of an ELF file: the furthest end of its program segments, its
- * non-NOBITS sections and its section-header table. */
-static uint32_t elfImageEnd(void)
-{
-    enum { SHT_NOBITS = 8 };
-    seekTo(4);
-    bool wide = readByte() == 2;  /* ELFCLASS64 */
-    uint32_t phOff, shOff;
-    uint16_t phSize, phNum, shSize, shNum;
-    if (wide) {
-        seekTo(0x20);
-        phOff = readQwordLow();
-        shOff = readQwordLow();
-        seekTo(0x36);
-    } else {
-        seekTo(0x1C);
-        phOff = readDword();
-        shOff = readDword();
-        seekTo(0x2A);
-    }
-    phSize = readWord();
-    phNum = readWord();
-    shSize = readWord();
-    shNum = readWord();
-
-    uint32_t end = addClamped(shOff, (uint32_t)shSize * shNum);
-    for (uint16_t i = 0; i < phNum; i++) {
-        seekTo(addClamped(phOff, (uint32_t)i * phSize));
-        uint32_t offset, fileSize;
-        if (wide) {
-            seekForward(8);
-            offset = readQwordLow();
-            seekForward(16);
-            fileSize = readQwordLow();
-        } else {
-            seekForward(4);
-            offset = readDword();
-            seekForward(8);
-            fileSize = readDword();
-        }
-        end = maxOf(end, addClamped(offset, fileSize));
-    }
-    for (uint16_t i = 0; i < shNum; i++) {
-        seekTo(addClamped(shOff, (uint32_t)i * shSize));
-        seekForward(4);
-        uint32_t type = readDword();
-        uint32_t offset, size;
-        if (wide) {
-            seekForward(16);
-            offset = readQwordLow();
-            size = readQwordLow();
-        } else {
-            seekForward(8);
-            offset = readDword();
-            size = readDword();
-        }
-        if (type != SHT_NOBITS)
-            end = maxOf(end, addClamped(offset, size));
-    }
-    return end;
 }
 
 uint32_t loadImageEnd(void)
 {
     seekTo(0);
     uint8_t b0 = readByte(), b1 = readByte();
-    if (b0 == 0x7F && b1 == 'E' && readByte() == 'L' && readByte() == 'F')
-        return elfImageEnd();
-
-    /* A file that is no executable is a bare archive: searched from its
-     * first byte. */
     if (b0 != 'M' || b1 != 'Z')
-        return 0;
+        return foreignImageEnd(b0, b1);
 
     /* A DOS executable: bytes in the last page and the number of pages. */
     seekTo(2);

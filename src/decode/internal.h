@@ -37,9 +37,10 @@
  * would show is byteReaderUnread(), used for the progress report, and
  * stopBitInput leaves archiveStream where that reader would have left it. */
 
-/* The operations of the hot loop are inlined in every build, also where
- * the compiler would rather save the bytes. */
-#define DECODE_INLINE inline __attribute__((always_inline))
+/* The operations of the hot loop are inlined as the build chooses
+ * (BITWORD_INLINE of bitword.h): forced where speed comes first, left to
+ * the compiler where every copy costs bytes. */
+#define DECODE_INLINE BITWORD_INLINE
 
 enum {
     BITWORD_BITS = 8 * sizeof(BitWord),

@@ -378,30 +378,4 @@ TEST(DosBox, QezpackInstallerExtractsUnderDos)
     EXPECT_EQ(work.read("c/GO/DOC/NOTES.TXT"), "first\r\nsecond\r\n");
 }
 
-// What DOSBox cannot show.
-TEST(DosBoxSkipped, CtrlBreak)
-{
-    GTEST_SKIP() << "a headless DOSBox session cannot press Ctrl-Break during a run; the INT 23h "
-                    "path itself runs in DosRuntime (rtcheck break)";
-}
-
-TEST(DosBoxSkipped, RawConsoleInput)
-{
-    GTEST_SKIP() << "standard input redirected from a file cannot be a console in raw mode";
-}
-
-TEST(DosBoxSkipped, FileDatesAndAttributes)
-{
-    GTEST_SKIP() << "DOSBox 0.74 only pretends to set file dates (5701h) and attributes (4301h) "
-                    "on its mounted host folders; the registers of 5701h are checked as DOS "
-                    "receives them in DosRuntime (rtcheck)";
-}
-
-TEST(DosBoxSkipped, LongNames)
-{
-    GTEST_SKIP() << "DOSBox offers none of the long-name calls (71xxh): the DOS 7.10 batch "
-                    "exercises their failure, and DosRuntime (rtcheck) checks their registers "
-                    "and the carry flag as DOS receives them, but no call can succeed";
-}
-
 } // namespace

@@ -13,6 +13,8 @@
 //                        as an overrun would: the exit code becomes 255
 //   rtcheck ctrlz        standard input (a file with Ctrl-Z in it) ends at the
 //                        Ctrl-Z, as a DOS text stream does
+//   rtcheck oldcpu       the start-up's way out on a processor older than the
+//                        386, with standard error made OLDCPU.TXT
 #include "platform/platform.h"
 #ifdef QEZ_DOS_BUILD
 #include "platform/dos/dos.h"
@@ -61,16 +63,21 @@ void formats()
     checkText("format d", b, "   42|-7   |-0003|0");
     snprintf(b, sizeof b, "%u %lu %ld %ld", 4294967295u, 4000000000ul, -2147483647L - 1, 123456789L);
     checkText("format u lu ld", b, "4294967295 4000000000 -2147483648 123456789");
-    snprintf(b, sizeof b, "%lX %X %x %04X %08lX", 0xDEADBEEFul, 255u, 255u, 0xAu, 0x1234ul);
-    checkText("format X", b, "DEADBEEF FF ff 000A 00001234");
+    snprintf(b, sizeof b, "%lX %X %04X %08lX", 0xDEADBEEFul, 255u, 0xAu, 0x1234ul);
+    checkText("format X", b, "DEADBEEF FF 000A 00001234");
     snprintf(b, sizeof b, "%04u-%02u-%02u %02u:%02u", 1997u, 3u, 14u, 5u, 123u);
     checkText("format date", b, "1997-03-14 05:123");
     snprintf(b, sizeof b, "%c%c%%", 'a', 0xE9);
     checkText("format c", b, "a\xE9%");
     snprintf(b, sizeof b, "%-12s|%12s|%s|", "AB", "CD", "");
     checkText("format s", b, "AB          |          CD||");
-    snprintf(b, sizeof b, "%.3s|%*d|%-*d|", "abcdef", 4, 7, 3, 9);
-    checkText("format precision star", b, "abc|   7|9  |");
+#ifdef QEZ_DOS_BUILD
+    // The module prints no other conversions: any other is shown as
+    // written and takes no argument.
+    const char* notOurs = "%.3s|%x|%d";
+    snprintf(b, sizeof b, notOurs, 5);
+    checkText("format not ours", b, "%.3s|%x|5");
+#endif
     snprintf(b, sizeof b, "%4d%%\b\b", 100);
     checkText("format percent", b, " 100%\b\b");
     snprintf(b, sizeof b, " %5d file(s)", -32768);
@@ -761,6 +768,45 @@ int finish()
     return failures ? 1 : 0;
 }
 
+#ifdef QEZ_DOS_BUILD
+// The start-up's processor test (start.S), which runs before anything of
+// 32 bits: its verdict on the FLAGS samples of each kind of processor, and
+// on the samples of the one it runs on.
+extern "C" void cpuFlagsSample(void), cpuOlderThan386(void), cpuTooOld(void);
+
+bool olderThan386(uint16_t cleared, uint16_t set)
+{
+    bool carry;
+    __asm__ volatile("callw cpuOlderThan386" : "=@ccc"(carry), "+a"(cleared) : "b"(set));
+    return carry;
+}
+
+void processorTest()
+{
+    // Bits 12 to 15 asked clear, then set (bit 1 always reads 1).
+    check("8086 and 80186 keep bits 12-15 set", olderThan386(0xF002, 0xF002));
+    check("a 286 keeps them clear", olderThan386(0x0002, 0x0002));
+    check("a 386 lets IOPL and NT change", !olderThan386(0x0002, 0x7002));
+    check("a 386 in V86 mode with IOPL 3 fixed", !olderThan386(0x3002, 0x7002));
+    uint16_t cleared, set;
+    __asm__ volatile("callw cpuFlagsSample" : "=a"(cleared), "=b"(set));
+    char samples[40];
+    snprintf(samples, sizeof samples, "%04X %04X", cleared, set);
+    check("the processor here passes as a 386", !olderThan386(cleared, set), samples);
+}
+
+// The start-up's way out on an older processor, with standard error made
+// OLDCPU.TXT: its line there, exit code 1.
+[[noreturn]] void tooOld()
+{
+    FILE* f = fopen("OLDCPU.TXT", "wb");
+    Int21 r = { 0x4600, (uint16_t)streamHandle(f), 2, 0, 0, 0 };
+    int21(r);
+    __asm__ volatile("jmp cpuTooOld");
+    __builtin_unreachable();
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -777,6 +823,8 @@ int main(int argc, char** argv)
         memset(__heap_end, 0, 4);
         return 0;
     }
+    if (argc > 1 && strcmp(argv[1], "oldcpu") == 0)
+        tooOld();
     if (argc > 1 && strcmp(argv[1], "ctrlz") == 0) {
         ctrlZ();
         return finish();
@@ -804,6 +852,7 @@ int main(int argc, char** argv)
     heap();
 #ifdef QEZ_DOS_BUILD
     display();
+    processorTest();
     breakAndCriticalError();
     registersSeenByDos();
     commandTailSeenByDos();

@@ -40,6 +40,9 @@ TEST(DosRuntime, ChecksPassUnderDosbox)
                        "CD N\r\n..\\RTCHECK.EXE break >..\\BREAK.TXT\r\n"
                        "IF ERRORLEVEL 1 ECHO 1 >..\\BREAKRC.TXT\r\nCD ..\r\n"
                        "CD N\r\n..\\RTCHECK.EXE ctrlz <..\\CTRLZ.TXT >..\\CTRLZ.OUT\r\nCD ..\r\n"
+                       "RTCHECK.EXE oldcpu\r\n"
+                       "IF ERRORLEVEL 1 ECHO 1 >OLDCPU1.TXT\r\n"
+                       "IF ERRORLEVEL 2 ECHO 2 >OLDCPU2.TXT\r\n"
                        "RTCHECK.EXE overrun\r\n"
                        "IF ERRORLEVEL 255 ECHO 255 >OVERRUN.TXT\r\n"
                        "SET COMSPEC=\r\n"
@@ -56,6 +59,12 @@ TEST(DosRuntime, ChecksPassUnderDosbox)
     EXPECT_EQ(work.read("c/BREAK.TXT"), "before break\r\nbreak handled\r\nexit handler\r\n");
     EXPECT_NE(work.read("c/BREAKRC.TXT").find('1'), std::string::npos);
     EXPECT_FALSE(work.exists("c/N/PART.TMP"));
+    // On a processor older than the 386: one line on standard error, exit
+    // code 1.
+    EXPECT_EQ(work.read("c/OLDCPU.TXT"), "QEZSFX needs a 386 or later processor.\r\n");
+    // (DOSBox makes the file of a redirection even where IF does not run.)
+    EXPECT_NE(work.read("c/OLDCPU1.TXT").find('1'), std::string::npos);
+    EXPECT_EQ(work.read("c/OLDCPU2.TXT").find('2'), std::string::npos);
     // A stack overrun does not pass as a sound run.
     EXPECT_NE(work.read("c/OVERRUN.TXT").find("255"), std::string::npos);
 }

@@ -91,8 +91,8 @@ extern "C" int atexit(void (*handler)(void))
 void dosTerminate(int code)
 {
     for (;;) {
-        DosRegs r = dosRegs((uint16_t)(0x4C00 | (code & 0xFF)));
-        dosCall(r);
+        Int21 r = { (uint16_t)(0x4C00 | (code & 0xFF)), 0, 0, 0, 0, 0 };
+        int21(r);
     }
 }
 
@@ -117,11 +117,8 @@ extern "C" void exit(int code)
     flushAllStreams();
     if (!stackGuardIntact()) {
         static const char note[] = "Stack overflow\r\n";
-        DosRegs r = dosRegs(0x4000);
-        r.bx = 2;
-        r.cx = sizeof note - 1;
-        r.dx = nearOffset(note);
-        dosCall(r);
+        Int21 r = { 0x4000, 2, sizeof note - 1, nearOffset(note), 0, 0 };
+        int21(r);
         code = 255;
     }
     dosTerminate(code);
@@ -161,12 +158,13 @@ static char* argList[MAX_ARGS + 1];
 /* The program's path is the core's to find (ownExecutablePath). */
 static char programName[1];
 
+/* INT 21h 25xxh: the interrupt vector to handler in CS (DS:DX). */
 static void setVector(uint8_t number, void (*handler)(void))
 {
-    DosRegs r = dosRegs((uint16_t)(0x2500 | number));
-    r.ds = dosCodeSegment;
-    r.dx = (uint16_t)(uintptr_t)handler;
-    dosCall(r);
+    __asm__ volatile("pushw %%ds\n\tpushw %%cs\n\tpopw %%ds\n\tint $0x21\n\tpopw %%ds"
+                     :
+                     : "a"((uint16_t)(0x2500 | number)), "d"((uint16_t)(uintptr_t)handler)
+                     : "memory");
 }
 
 /* Splits the command tail in place as a DOS C start-up does: blanks and
@@ -206,25 +204,27 @@ static int splitArguments(char* text, char** list, int max)
 extern "C" void dosStart(void)
 {
     memset(__heap_end, STACK_GUARD_BYTE, STACK_GUARD_SIZE);
-    DosRegs r = dosRegs(0x3000);
-    dosCall(r);
-    dosVersionWord = (uint16_t)((r.ax & 0xFF) << 8 | r.ax >> 8);
+    Int21 v = { 0x3000, 0, 0, 0, 0, 0 };
+    int21(v);
+    dosVersionWord = (uint16_t)((v.ax & 0xFF) << 8 | v.ax >> 8);
     dosEnvironmentSegment = peekWord(dosPspSegment, 0x2C);
     dosMemoryTop = peekWord(dosPspSegment, 0x02);
 
     /* Keep only what the program needs: PSP, code and the data segment,
      * so that the display program has room. */
-    r = dosRegs(0x4A00);
-    r.es = dosPspSegment;
-    r.bx = (uint16_t)(dosDataSegment - dosPspSegment + ((uintptr_t)__segment_end >> 4));
-    dosCall(r);
+    /* INT 21h 4A00h on the block at ES = the PSP, to BX paragraphs. */
+    uint16_t ax = 0x4A00, bx = (uint16_t)(dosDataSegment - dosPspSegment + ((uintptr_t)__segment_end >> 4));
+    __asm__ volatile("pushw %%es\n\tmovw %w2, %%es\n\tint $0x21\n\tpopw %%es\n\tcld"
+                     : "+a"(ax), "+b"(bx)
+                     : "d"(dosPspSegment)
+                     : "memory", "cc");
 
     setVector(0x23, dosBreakEntry);
     setVector(0x24, dosCriticalErrorEntry);
 
+    startStreams();
     for (void (**f)(void) = __init_array_start; f < __init_array_end; f++)
         (*f)();
-    stdoutChanged();
 
     unsigned length = peekByte(dosPspSegment, 0x80);
     if (length > 126)

@@ -41,8 +41,8 @@ struct __attribute__((packed)) ExecBlock {
 
 static char switchCharacter(void)
 {
-    DosRegs r = dosRegs(0x3700);
-    dosCall(r);
+    Int21 r = { 0x3700, 0, 0, 0, 0, 0 };
+    int21(r);
     return (r.ax & 0xFF) == 0 ? (char)r.dx : '/';
 }
 

@@ -46,8 +46,43 @@ extern void (*__init_array_end[])(void);
 }
 
 /* A DOS call by number with the common registers; DS and ES are ours.
- * Answers false when DOS returned with carry set. */
+ * Answers false when DOS returned with carry set. For the calls that need
+ * other segments (and the run-time checks); the others use int21. */
 bool dosCall(DosRegs& r);
+
+/* The registers of an INT 21h made in place, with DS = ES = the data
+ * segment as everywhere in the program: they stay in registers, which
+ * costs far fewer bytes than a DosRegs block. DOS keeps what it does not
+ * answer in. */
+struct Int21 {
+    uint16_t ax, bx, cx, dx, si, di;
+};
+
+/* INT 21h with AX, BX, CX and DX of r, which get DOS's results back;
+ * false when DOS returned with carry set. */
+__attribute__((always_inline)) inline bool int21(Int21& r)
+{
+    bool carry;
+    __asm__ volatile("int $0x21\n\tcld"
+                     : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "=@ccc"(carry)
+                     :
+                     : "memory");
+    return !carry;
+}
+
+/* The same with SI and DI too, and the carry flag set just before INT 21h:
+ * a DOS without the function (the long-name calls) returns with it still
+ * set. */
+__attribute__((always_inline)) inline bool int21Preset(Int21& r)
+{
+    bool carry;
+    __asm__ volatile("stc\n\tint $0x21\n\tcld"
+                     : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "+S"(r.si), "+D"(r.di),
+                       "=@ccc"(carry)
+                     :
+                     : "memory");
+    return !carry;
+}
 inline DosRegs dosRegs(uint16_t ax)
 {
     DosRegs r = {};
@@ -87,6 +122,8 @@ bool environmentValue(const char* name, char* out, unsigned size);
 int streamHandle(FILE* stream);
 /* Flushes and forgets every stream (at exit). */
 void flushAllStreams(void);
+/* Opens standard input and output as text streams on handles 0 and 1. */
+void startStreams(void);
 /* After standard output has been pointed elsewhere: learn its device bit. */
 void stdoutChanged(void);
 /* Handle I/O. Each answers -1 on failure. */

@@ -1,6 +1,7 @@
-/* The print conversions of the core's texts: flags "-" and "0", widths
- * (also "*"), precision for texts and numbers, %s %c %d %i %u %x %X %%,
- * with "l" for long. Anything else is printed as it stands. */
+/* The print conversions of the module's texts, and no more: flags "-" and
+ * "0", a width in digits, "l" (long and int are both 32 bits here), and
+ * %s %c %d %u %X %%. Anything else is printed as it stands. Widths and
+ * lengths are 16-bit numbers. */
 #include "platform/dos/dos.h"
 
 #include <stdarg.h>
@@ -27,7 +28,7 @@ void put(Sink& s, char c)
     s.count++;
 }
 
-void repeat(Sink& s, char c, int n)
+void repeat(Sink& s, char c, int16_t n)
 {
     for (; n > 0; n--)
         put(s, c);
@@ -35,121 +36,80 @@ void repeat(Sink& s, char c, int n)
 
 int format(Sink& s, const char* f, va_list args)
 {
-    while (*f) {
-        if (*f != '%') {
-            put(s, *f++);
+    while (char c = *f++) {
+        if (c != '%') {
+            put(s, c);
             continue;
         }
-        const char* start = f++;
-        bool left = false, zero = false;
+        const char* start = f - 1;
+        bool left = false;
+        char pad = ' ';
         for (;; f++) {
             if (*f == '-')
                 left = true;
             else if (*f == '0')
-                zero = true;
+                pad = '0';
             else
                 break;
         }
-        int width = 0;
-        if (*f == '*') {
-            width = va_arg(args, int);
-            if (width < 0) {
-                left = true;
-                width = -width;
-            }
-            f++;
-        } else {
-            while (*f >= '0' && *f <= '9')
-                width = width * 10 + (*f++ - '0');
-        }
-        int precision = -1;
-        if (*f == '.') {
-            f++;
-            precision = 0;
-            if (*f == '*') {
-                precision = va_arg(args, int);
-                f++;
-            } else {
-                while (*f >= '0' && *f <= '9')
-                    precision = precision * 10 + (*f++ - '0');
-            }
-        }
+        int16_t width = 0;
+        while (*f >= '0' && *f <= '9')
+            width = (int16_t)(width * 10 + (*f++ - '0'));
         if (*f == 'l')
-            f++;  /* long and int are both 32 bits here */
-
-        char digits[12];
-        const char* text = digits;
-        int length = 0;
-        char sign = 0;
-        char conversion = *f;
-        if (conversion)
             f++;
-        switch (conversion) {
-        case '%':
-            put(s, '%');
-            continue;
-        case 'c':
-            digits[0] = (char)va_arg(args, int);
-            length = 1;
-            break;
-        case 's':
-            text = va_arg(args, const char*);
-            if (!text)
-                text = "(null)";
-            while (text[length] && (precision < 0 || length < precision))
-                length++;
-            precision = -1;
-            break;
-        case 'd':
-        case 'i':
-        case 'u':
-        case 'x':
-        case 'X': {
-            uint32_t value;
-            if (conversion == 'd' || conversion == 'i') {
-                long v = va_arg(args, long);
-                if (v < 0) {
-                    sign = '-';
-                    value = 0u - (uint32_t)v;
-                } else {
-                    value = (uint32_t)v;
-                }
-            } else {
-                value = va_arg(args, unsigned long);
-            }
-            unsigned base = conversion == 'x' || conversion == 'X' ? 16 : 10;
-            const char* hex = conversion == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
-            char* p = digits + sizeof digits;
-            while (value != 0 || (p == digits + sizeof digits && precision != 0)) {
-                *--p = hex[value % base];
-                value /= base;
-            }
-            text = p;
-            length = (int)(digits + sizeof digits - p);
-            break;
-        }
-        default:
-            /* Not a conversion of ours: shown as written. */
-            for (; start < f; start++)
-                put(s, *start);
+        char conversion = *f;
+        if (conversion == 0 || !strchr("csduX", conversion)) {
+            /* %% and what is no conversion of ours: shown as written, but
+             * for the first of two per cents. */
+            if (conversion)
+                f++;
+            if (conversion == '%')
+                start = f - 1;
+            while (start < f)
+                put(s, *start++);
             continue;
         }
+        f++;
 
-        int zeros = precision > length ? precision - length : 0;
-        int body = (sign ? 1 : 0) + zeros + length;
-        if (zero && !left && precision < 0 && conversion != 's' && conversion != 'c') {
-            zeros += width - body > 0 ? width - body : 0;
-            body = width > body ? width : body;
+        /* Every argument is one 32-bit word: int, long and pointers. */
+        uint32_t value = va_arg(args, uint32_t);
+        char digits[11];
+        char* end = digits + sizeof digits;
+        const char* text = end - 1;
+        char sign = 0;
+        if (conversion == 'c') {
+            *(end - 1) = (char)value;
+        } else if (conversion == 's') {
+            text = (const char*)(uintptr_t)value;
+        } else {
+            if (conversion == 'd' && (int32_t)value < 0) {
+                sign = '-';
+                value = 0u - value;
+            }
+            unsigned base = conversion == 'X' ? 16 : 10;
+            char* p = end;
+            do {
+                *--p = "0123456789ABCDEF"[value % base];
+                value /= base;
+            } while (value != 0);
+            text = p;
+        }
+        int16_t length = (int16_t)(conversion == 's' ? strlen(text) : (size_t)(end - text));
+        int16_t fill = (int16_t)(width - length - (sign ? 1 : 0));
+        if (conversion == 'c' || conversion == 's' || left)
+            pad = ' ';  /* zeros only for numbers, and only in front */
+        if (sign && pad == '0') {
+            put(s, sign);
+            sign = 0;
         }
         if (!left)
-            repeat(s, ' ', width - body);
+            repeat(s, pad, fill);
         if (sign)
             put(s, sign);
-        repeat(s, '0', zeros);
-        for (int i = 0; i < length; i++)
+        for (int16_t i = 0; i < length; i++)
             put(s, text[i]);
         if (left)
-            repeat(s, ' ', width - body);
+            repeat(s, ' ', fill);
     }
     return (int)s.count;
 }

@@ -8,20 +8,13 @@
 
 enum { QUALIFIED_SIZE = 261 };
 
-static bool qualify(const char* name, char* out)
+static __attribute__((noinline)) bool qualify(const char* name, char* out)
 {
-    DosRegs r = dosRegs(0x7160);
-    r.cx = 0x0001;
-    r.si = nearOffset(name);
-    r.di = nearOffset(out);
-    r.flags = CARRY;  /* a DOS without the function leaves it set */
-    dosInt(&r);
-    if ((r.flags & CARRY) == 0)
+    Int21 r = { 0x7160, 0, 0x0001, 0, nearOffset(name), nearOffset(out) };
+    if (int21Preset(r))
         return true;
-    r = dosRegs(0x6000);
-    r.si = nearOffset(name);
-    r.di = nearOffset(out);
-    return dosCall(r);
+    r = { 0x6000, 0, 0, 0, nearOffset(name), nearOffset(out) };
+    return int21Preset(r);
 }
 
 static char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }

@@ -75,14 +75,14 @@ int slashTypesPaths(void)
 
 void pollConsole(void)
 {
-    DosRegs r = dosRegs(0x0B00);
-    dosCall(r);
+    Int21 r = { 0x0B00, 0, 0, 0, 0, 0 };
+    int21(r);
 }
 
 static long clockHundredths(void)
 {
-    DosRegs r = dosRegs(0x2C00);
-    dosCall(r);
+    Int21 r = { 0x2C00, 0, 0, 0, 0, 0 };
+    int21(r);
     return ((long)(r.cx >> 8) * 3600 + (long)(r.cx & 0xFF) * 60 + (r.dx >> 8)) * 100 +
            (r.dx & 0xFF);
 }
@@ -112,10 +112,8 @@ static int stdoutTo(const char* device)
     int handle = dosOpenHandle(device, 0x01);
     if (handle < 0)
         return -1;
-    DosRegs r = dosRegs(0x4600);
-    r.bx = (uint16_t)handle;
-    r.cx = 1;
-    bool ok = dosCall(r);
+    Int21 r = { 0x4600, (uint16_t)handle, 1, 0, 0, 0 };
+    bool ok = int21(r);
     dosCloseHandle(handle);
     stdoutChanged();
     return ok ? 0 : -1;
@@ -138,9 +136,8 @@ int fileGetDateTime(FILE* stream, uint32_t* dateTime)
     int handle = streamHandle(stream);
     if (handle < 0)
         return -1;
-    DosRegs r = dosRegs(0x5700);
-    r.bx = (uint16_t)handle;
-    if (!dosCall(r))
+    Int21 r = { 0x5700, (uint16_t)handle, 0, 0, 0, 0 };
+    if (!int21(r))
         return -1;
     *dateTime = (uint32_t)r.dx << 16 | r.cx;
     return 0;
@@ -152,11 +149,8 @@ int fileSetDateTime(FILE* stream, uint32_t dateTime)
     /* Pending output first: a later write would stamp the file anew. */
     if (handle < 0 || fflush(stream) != 0)
         return -1;
-    DosRegs r = dosRegs(0x5701);
-    r.bx = (uint16_t)handle;
-    r.cx = (uint16_t)dateTime;
-    r.dx = (uint16_t)(dateTime >> 16);
-    return dosCall(r) ? 0 : -1;
+    Int21 r = { 0x5701, (uint16_t)handle, (uint16_t)dateTime, (uint16_t)(dateTime >> 16), 0, 0 };
+    return int21(r) ? 0 : -1;
 }
 
 int streamIsDevice(FILE* stream)
@@ -180,9 +174,8 @@ int dosClose(FILE* stream)
 
 static int nameCall(uint16_t ax, const char* name)
 {
-    DosRegs r = dosRegs(ax);
-    r.dx = nearOffset(name);
-    return dosCall(r) ? 0 : -1;
+    Int21 r = { ax, 0, 0, nearOffset(name), 0, 0 };
+    return int21(r) ? 0 : -1;
 }
 
 int dosMakeDirectory(const char* name)
@@ -197,33 +190,21 @@ int dosDeleteFile(const char* name)
 
 int dosAttributes(const char* name, int action, uint16_t attributes)
 {
-    DosRegs r = dosRegs((uint16_t)(0x4300 | (action & 0xFF)));
-    r.cx = attributes;
-    r.dx = nearOffset(name);
-    if (!dosCall(r))
+    Int21 r = { (uint16_t)(0x4300 | (action & 0xFF)), 0, attributes, nearOffset(name), 0, 0 };
+    if (!int21(r))
         return -1;
     return action == 0 ? r.cx : 0;
 }
 
 /* --- Files by name, long-name calls -------------------------------------
- * The carry flag is set just before INT 21h: a DOS without the function
- * returns with it still set. */
-
-static bool longNameCall(DosRegs& r)
-{
-    r.flags = CARRY;
-    dosInt(&r);
-    return (r.flags & CARRY) == 0;
-}
+ * The carry flag is set just before INT 21h (int21Preset): a DOS without
+ * the function returns with it still set. */
 
 int lfnVolumeInfo(const char* rootName, uint16_t* flags)
 {
     char fileSystem[40];
-    DosRegs r = dosRegs(0x71A0);
-    r.dx = nearOffset(rootName);
-    r.di = nearOffset(fileSystem);
-    r.cx = sizeof fileSystem;
-    if (!longNameCall(r))
+    Int21 r = { 0x71A0, 0, sizeof fileSystem, nearOffset(rootName), 0, nearOffset(fileSystem) };
+    if (!int21Preset(r))
         return -1;
     *flags = r.bx;
     return 0;
@@ -233,11 +214,8 @@ int lfnShortPath(const char* name, char* buf, unsigned size)
 {
     if (size < 80)
         return -1;
-    DosRegs r = dosRegs(0x7160);
-    r.cx = 0x0001;
-    r.si = nearOffset(name);
-    r.di = nearOffset(buf);
-    if (!longNameCall(r))
+    Int21 r = { 0x7160, 0, 0x0001, 0, nearOffset(name), nearOffset(buf) };
+    if (!int21Preset(r))
         return -1;
     buf[size - 1] = 0;
     return (int)strlen(buf);
@@ -245,12 +223,8 @@ int lfnShortPath(const char* name, char* buf, unsigned size)
 
 int lfnCreate(const char* name)
 {
-    DosRegs r = dosRegs(0x716C);
-    r.bx = 0x0002;
-    r.cx = 0x0000;
-    r.dx = 0x0012;
-    r.si = nearOffset(name);
-    if (!longNameCall(r))
+    Int21 r = { 0x716C, 0x0002, 0x0000, 0x0012, nearOffset(name), 0 };
+    if (!int21Preset(r))
         return -1;
     dosCloseHandle(r.ax);
     return 0;
@@ -258,27 +232,20 @@ int lfnCreate(const char* name)
 
 int lfnMakeDirectory(const char* name)
 {
-    DosRegs r = dosRegs(0x7139);
-    r.dx = nearOffset(name);
-    return longNameCall(r) ? 0 : -1;
+    Int21 r = { 0x7139, 0, 0, nearOffset(name), 0, 0 };
+    return int21Preset(r) ? 0 : -1;
 }
 
 int lfnDeleteFile(const char* name)
 {
-    DosRegs r = dosRegs(0x7141);
-    r.dx = nearOffset(name);
-    r.si = 0x0000;
-    r.cx = 0x0025;
-    return longNameCall(r) ? 0 : -1;
+    Int21 r = { 0x7141, 0, 0x0025, nearOffset(name), 0x0000, 0 };
+    return int21Preset(r) ? 0 : -1;
 }
 
 int lfnAttributes(const char* name, int action, uint16_t attributes)
 {
-    DosRegs r = dosRegs(0x7143);
-    r.bx = (uint16_t)action;
-    r.cx = attributes;
-    r.dx = nearOffset(name);
-    if (!longNameCall(r))
+    Int21 r = { 0x7143, (uint16_t)action, attributes, nearOffset(name), 0, 0 };
+    if (!int21Preset(r))
         return -1;
     return action == 0 ? r.cx : 0;
 }

@@ -15,7 +15,11 @@
         .globl  _start
 _start:
         /* The loader left DS = ES = PSP and SS:SP = the data segment and
-         * the top of the stack (from the header). */
+         * the top of the stack (from the header). Until the processor is
+         * known to be a 386, 8086 instructions only. */
+        callw   cpuFlagsSample
+        callw   cpuOlderThan386
+        jc      cpuTooOld
         movw    %ds, %bx
         movw    %ss, %ax
         movw    %ax, %ds
@@ -36,9 +40,66 @@ _start:
         calll   dosStart                /* never returns */
         hlt
 
-        .text
+/* The processor tells itself by the top four bits of FLAGS: the 8086 and
+ * the 80186 keep them set, the 286 in real mode keeps them clear, and a 386
+ * lets a program change them. The test is in two parts, so that the
+ * run-time checks can give the verdict FLAGS of every kind of processor.
+ *
+ * cpuFlagsSample: AX = FLAGS after bits 12 to 15 were cleared, BX = FLAGS
+ * after they were set; FLAGS itself as before. */
+        .globl  cpuFlagsSample
+cpuFlagsSample:
+        pushfw
+        pushfw
+        popw    %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        movw    %ax, %bx
+        orw     $0xF000, %bx
+        pushw   %bx
+        popfw
+        pushfw
+        popw    %bx
+        popfw
+        retw
+
+/* cpuOlderThan386: given the samples in AX and BX, carry set for an 8086,
+ * 80186 or 286. AX is changed. */
+        .globl  cpuOlderThan386
+cpuOlderThan386:
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      5f
+        testw   $0xF000, %bx
+        jz      5f
+        clc
+        retw
+5:      stc
+        retw
+
+/* cpuTooOld: the one line on standard error, exit code 1. */
+        .globl  cpuTooOld
+cpuTooOld:
+        pushw   %cs
+        popw    %ds
+        movw    $0x4000, %ax
+        movw    $2, %bx
+        movw    $tooOldEnd - tooOld, %cx
+        movw    $tooOld, %dx
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
+tooOld: .ascii  "QEZSFX needs a 386 or later processor.\r\n"
+tooOldEnd:
+
+/* Each routine in a section of its own, so that the linker drops what a
+ * program does not call (the module makes its DOS calls in place). */
 
 /* void dosInt(DosRegs* r) */
+        .section .text.dosInt, "ax"
         .globl  dosInt
 dosInt:
         pushl   %ebp
@@ -84,6 +145,7 @@ dosInt:
 
 /* int dosExec(const char* path, void* block): EXEC may change every
  * register but CS:IP, so the stack is kept in CS. */
+        .section .text.dosExec, "ax"
         .globl  dosExec
 dosExec:
         pushl   %ebp
@@ -117,6 +179,7 @@ dosExec:
 /* INT 23h, Ctrl-Break: DOS calls it at a DOS call with the registers and
  * the stack of that call. The handler the core installed runs in C++;
  * when it returns (or the stack is not ours) the program goes on. */
+        .text
         .globl  dosBreakEntry
 dosBreakEntry:
         pushal

@@ -32,9 +32,9 @@ struct DosFile {
     uint8_t flags;
     char lastOp;          /* 0, 'r' (buffer holds input) or 'w' (output pending) */
     char* buffer;
-    unsigned size;
-    unsigned pos;         /* reading: next byte; writing: bytes pending */
-    unsigned filled;      /* reading: bytes in the buffer */
+    uint16_t size;        /* at most 0xFFF0 */
+    uint16_t pos;         /* reading: next byte; writing: bytes pending */
+    uint16_t filled;      /* reading: bytes in the buffer */
     long bufferPos;       /* reading: file position of buffer[0] */
     long handlePos;       /* where DOS's file pointer stands */
     char ownBuffer;       /* the one-byte buffer of an unbuffered stream */
@@ -45,10 +45,9 @@ static char stdoutBuffer[STDOUT_BUFFER];
 static char poolBuffers[POOL_BUFFERS][FILE_BUFFER];
 static DosFile* poolOwner[POOL_BUFFERS];
 
-static DosFile streams[STREAM_COUNT] = {
-    { 0, F_OPEN | F_READ | F_TEXT, 0, stdinBuffer, STDIN_BUFFER, 0, 0, 0, 0, 0 },
-    { 1, F_OPEN | F_WRITE | F_TEXT, 0, stdoutBuffer, STDOUT_BUFFER, 0, 0, 0, 0, 0 },
-};
+/* In the bss, which costs no bytes of the file: startStreams opens the two
+ * standard streams. */
+static DosFile streams[STREAM_COUNT];
 
 extern "C" {
 FILE* const stdin = &streams[0];
@@ -57,62 +56,59 @@ FILE* const stdout = &streams[1];
 
 /* --- Handles -------------------------------------------------------------- */
 
+/* A read or write of count bytes at data: the bytes moved, or -1. */
+static long handleTransfer(uint16_t function, int handle, const void* data, unsigned count)
+{
+    Int21 r = { function, (uint16_t)handle, (uint16_t)count, nearOffset(data), 0, 0 };
+    return int21(r) ? r.ax : -1;
+}
+
 static long handleRead(int handle, void* data, unsigned count)
 {
-    DosRegs r = dosRegs(0x3F00);
-    r.bx = (uint16_t)handle;
-    r.cx = (uint16_t)count;
-    r.dx = nearOffset(data);
-    return dosCall(r) ? r.ax : -1;
+    return handleTransfer(0x3F00, handle, data, count);
 }
 
 static long handleWrite(int handle, const void* data, unsigned count)
 {
-    DosRegs r = dosRegs(0x4000);
-    r.bx = (uint16_t)handle;
-    r.cx = (uint16_t)count;
-    r.dx = nearOffset(data);
-    return dosCall(r) ? r.ax : -1;
+    return handleTransfer(0x4000, handle, data, count);
 }
 
 static long handleSeek(int handle, long offset, int whence)
 {
-    DosRegs r = dosRegs((uint16_t)(0x4200 | whence));
-    r.bx = (uint16_t)handle;
-    r.cx = (uint16_t)((uint32_t)offset >> 16);
-    r.dx = (uint16_t)offset;
-    if (!dosCall(r))
+    Int21 r = { (uint16_t)(0x4200 | whence), (uint16_t)handle, (uint16_t)((uint32_t)offset >> 16),
+                (uint16_t)offset, 0, 0 };
+    if (!int21(r))
         return -1;
     return (long)((uint32_t)r.dx << 16 | r.ax);
 }
 
+/* Open (3Dxxh) or create (3C00h) by name: the handle, or -1. */
+static int nameHandle(uint16_t function, const char* name)
+{
+    Int21 r = { function, 0, 0, nearOffset(name), 0, 0 };
+    return int21(r) ? r.ax : -1;
+}
+
 int dosOpenHandle(const char* name, uint8_t access)
 {
-    DosRegs r = dosRegs((uint16_t)(0x3D00 | access));
-    r.dx = nearOffset(name);
-    return dosCall(r) ? r.ax : -1;
+    return nameHandle((uint16_t)(0x3D00 | access), name);
 }
 
 static int dosCreateHandle(const char* name)
 {
-    DosRegs r = dosRegs(0x3C00);
-    r.cx = 0;
-    r.dx = nearOffset(name);
-    return dosCall(r) ? r.ax : -1;
+    return nameHandle(0x3C00, name);
 }
 
 int dosCloseHandle(int handle)
 {
-    DosRegs r = dosRegs(0x3E00);
-    r.bx = (uint16_t)handle;
-    return dosCall(r) ? 0 : -1;
+    Int21 r = { 0x3E00, (uint16_t)handle, 0, 0, 0, 0 };
+    return int21(r) ? 0 : -1;
 }
 
 int dosDeviceInfo(int handle, uint16_t* info)
 {
-    DosRegs r = dosRegs(0x4400);
-    r.bx = (uint16_t)handle;
-    if (!dosCall(r))
+    Int21 r = { 0x4400, (uint16_t)handle, 0, 0, 0, 0 };
+    if (!int21(r))
         return -1;
     *info = r.dx;
     return 0;
@@ -520,6 +516,20 @@ void flushAllStreams(void)
     for (int i = 0; i < STREAM_COUNT; i++)
         if (streams[i].flags & F_OPEN)
             writeOut(&streams[i]);
+}
+
+void startStreams(void)
+{
+    DosFile* in = &streams[0];
+    in->flags = F_OPEN | F_READ | F_TEXT;
+    in->buffer = stdinBuffer;
+    in->size = STDIN_BUFFER;
+    DosFile* out = &streams[1];
+    out->handle = 1;
+    out->flags = F_OPEN | F_WRITE | F_TEXT;
+    out->buffer = stdoutBuffer;
+    out->size = STDOUT_BUFFER;
+    stdoutChanged();
 }
 
 void stdoutChanged(void)

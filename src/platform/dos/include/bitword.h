@@ -1,7 +1,7 @@
 /* What the DOS build chooses for the bit input: a 32-bit accumulator (a
  * 386 register), loaded as one word and turned around (three rotations on a
- * 386), and a 256-byte block of input, since the data segment has little
- * room. */
+ * 386), a 256-byte block of input, since the data segment has little room,
+ * and how hard its operations are inlined. */
 #ifndef QEZ_BITWORD_H
 #define QEZ_BITWORD_H
 
@@ -9,9 +9,13 @@
 
 typedef uint32_t BitWord;
 enum { BIT_INPUT_BLOCK = 256 };
+/* The decoder's hot operations are inlined where the compiler finds it
+ * worth the bytes: forced everywhere, they cost more than 1.7 KB of a
+ * module that must stay small, for a few per cent of its speed. */
+#define BITWORD_INLINE inline
 
 /* The 4 bytes at p as a big-endian number. */
-inline __attribute__((always_inline)) BitWord loadBitWord(const uint8_t* p)
+inline BitWord loadBitWord(const uint8_t* p)
 {
     BitWord w;
     __builtin_memcpy(&w, p, sizeof w);

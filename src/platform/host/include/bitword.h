@@ -7,6 +7,8 @@
 
 typedef uint64_t BitWord;
 enum { BIT_INPUT_BLOCK = 4096 };
+/* The decoder's hot operations are inlined everywhere. */
+#define BITWORD_INLINE inline __attribute__((always_inline))
 
 /* The 8 bytes at p as a big-endian number (one load and a byte swap where
  * the compiler sees it). */

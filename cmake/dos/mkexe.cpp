@@ -3,11 +3,13 @@
 // data segment from the paragraph after the code); the MZ header in front
 // has no relocations: the loader relocates CS and SS, and the start-up code
 // takes DS and ES from SS. Prints the sizes and the memory the program
-// keeps.
+// keeps. With a limit, a file of that many bytes or more is an error, and
+// no file is made.
 //
-// Usage: mkexe input.elf output.exe
+// Usage: mkexe input.elf output.exe [limit]
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -104,10 +106,11 @@ uint32_t paragraphs(uint32_t bytes) { return (bytes + 15) / 16; }
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: mkexe input.elf output.exe\n");
+    if (argc != 3 && argc != 4) {
+        fprintf(stderr, "usage: mkexe input.elf output.exe [limit]\n");
         return 2;
     }
+    unsigned long limit = argc == 4 ? strtoul(argv[3], nullptr, 10) : 0;
     try {
         std::ifstream in(argv[1], std::ios::binary);
         if (!in)
@@ -134,6 +137,10 @@ int main(int argc, char** argv)
         uint32_t loaded = paragraphs((uint32_t)image.size());
         uint32_t needed = textParagraphs + paragraphs(segmentEnd);
         uint32_t minAlloc = needed > loaded ? needed - loaded : 0;
+
+        if (limit != 0 && fileBytes >= limit)
+            throw std::string(argv[2]) + " would be " + std::to_string(fileBytes) +
+                " bytes, not below " + std::to_string(limit);
 
         Bytes header(headerBytes, 0);
         header[0] = 'M';

@@ -171,7 +171,7 @@ uint32_t position()
     return p < 0 ? 0 : (uint32_t)p;
 }
 
-void seekTo(uint32_t offset)
+void moveTo(uint32_t offset)
 {
     std::fseek(archiveStream, (long)offset, SEEK_SET);
 }
@@ -285,7 +285,7 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
                     s.skipped.push_back({ here, again ? next : fileSize, why });
                     if (!again)
                         break;
-                    seekTo(next);
+                    moveTo(next);
                     continue;
                 }
                 if (!more) {
@@ -339,7 +339,7 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
                 // that is not salvaging goes on where the data ended, as the
                 // module does.
                 if (options.salvage)
-                    seekTo(declaredEnd);
+                    moveTo(declaredEnd);
             }
         }
         closeStream(archiveStream);

@@ -45,6 +45,11 @@ struct Effort {
     int blockPasses;  // parses of a block with its own prices (at most)
 };
 
+// Each level searches deeper or parses more often than the one below it.
+// Past level 9 the parse has settled: level 10's deeper search and further
+// passes save about 0.2%; sixteen block passes in place of eight saved
+// another 0.01% for 80% more time, and parses started from the lazy
+// parse's prices or from shaken prices saved nothing.
 Effort effortFor(int level)
 {
     //                  fast   chain lazy good nice depth passes block
@@ -54,8 +59,11 @@ Effort effortFor(int level)
     case 3: return {true, 128, 256, 16, 256, 0, 0, 0};
     case 4: return {false, 0, 0, 0, 48, 12, 2, 0};
     case 5: return {false, 0, 0, 0, 64, 24, 2, 1};
-    case 6: case 7: case 8: case 9: return {false, 0, 0, 0, 128, 64, 3, 2};
-    default: return {false, 0, 0, 0, 256, 256, 4, 16};
+    case 6: return {false, 0, 0, 0, 96, 32, 2, 1};
+    case 7: return {false, 0, 0, 0, 96, 48, 2, 2};
+    case 8: return {false, 0, 0, 0, 128, 64, 2, 2};
+    case 9: return {false, 0, 0, 0, 128, 64, 3, 2};
+    default: return {false, 0, 0, 0, 256, 256, 4, 8};
     }
 }
 

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The compressor against gzip -9 and jlha (-lh7-), per level, on two
+# The compressor against gzip -9, zopfli and jlha (-lh7-), per level, on two
 # corpora: text (/usr/include headers, joined and cut into 26,624-byte
 # files) and a tree of text files and ELF binaries as they are. Every file
 # is compressed on its own, by packbench (the compressor alone, no archive)
-# and by gzip -9 (one process for all files, each its own member); jlha
-# packs the tree into one archive. CPU is user + system time over all
+# and by gzip -9 (one process for all files, each its own member); zopfli
+# (the iterated parse of deflate, 15 iterations) compresses each text file,
+# once, for the sizes; jlha packs the tree into one archive. CPU is user + system time over all
 # threads; qez and gzip runs alternate and the medians are compared.
 # Sizes: the compressed data (a file that would not shrink counts as
-# stored, as qezpack and jlha store it; gzip's 18 bytes of header and
-# trailer left out). Last, one large entry on several threads: the wall
+# stored, as qezpack and jlha store it; the 18 bytes of header and trailer
+# of gzip's and zopfli's files left out). Last, one large entry on several threads: the wall
 # time against the CPU time; its bytes must be those of one thread.
 # Rows in the format of bench/lib.sh. Not run by CTest.
 # Usage: bench/pack.sh [--quick] [WORKDIR]   (default: build-bench/pack; the
@@ -41,17 +42,16 @@ threads=${QEZ_BENCH_THREADS:-$(( cores < 8 ? cores : 8 ))}
 WINDOW=26624
 
 # The level that must match gzip -9 for CPU and size, the level that must
-# stay as small as before, and the best level with its goal on text.
+# stay as small as before, and the best level, which must be as small as
+# zopfli on text.
 FAST_LEVEL=3
 KEPT_LEVEL=9
 BEST_LEVEL=10
-# Level 9's size ÷ gzip -9 before the fast levels came (text, tree), and
-# level 10's goal on text.
-KEPT_TEXT=0.968
-KEPT_TREE=0.968
-BEST_TEXT=0.965
+# Level 9's size ÷ gzip -9 before the levels below it were told apart, on
+# the corpora of this machine (text, tree; the quick corpora differ).
+if [ "$quick" = 1 ]; then KEPT_TEXT=0.969 KEPT_TREE=0.971; else KEPT_TEXT=0.969 KEPT_TREE=0.964; fi
 
-for tool in gzip jlha cmake awk; do
+for tool in gzip zopfli jlha cmake awk; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing: scripts/deps.sh bench" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing" >&2; exit 1; }
@@ -93,6 +93,13 @@ for c in text tree; do
     echo "$(stat -c %s "$f") $(( $(gzip -9 -n -c "$f" | wc -c) - 18 ))"
   done < "$work/$c.paths" > "$work/$c.gzip"
 done
+if [ ! -s "$work/text.zopfli" ]; then
+  echo "bench: zopfli compresses the text files once (slow)" >&2
+  while IFS= read -r f; do
+    echo "$(stat -c %s "$f") $(( $(zopfli -c "$f" | wc -c) - 18 ))"
+  done < "$work/text.paths" > "$work/text.zopfli"
+fi
+zopfliBytes=$(awk '{ s += $2 } END { print s }' "$work/text.zopfli")
 if [ ! -s "$work/tree.jlha" ]; then
   rm -f "$work/tree.lzh"
   (cd "$work/tree" && xargs jlha ao7q "$work/tree.lzh" < "$work/tree.list" > /dev/null 2>&1) || true
@@ -117,9 +124,10 @@ for c in text tree; do
     cpuGoal=""; sizeGoal=""
     [ "$level" = "$FAST_LEVEL" ] && { cpuGoal=1.00; sizeGoal=1.00; }
     [ "$level" = "$KEPT_LEVEL" ] && sizeGoal=$([ $c = text ] && echo $KEPT_TEXT || echo $KEPT_TREE)
-    [ "$level" = "$BEST_LEVEL" ] && [ $c = text ] && sizeGoal=$BEST_TEXT
     row pack "$(echo "${q[*]}" | median)" gzip-9 "$(echo "${g[*]}" | median)" "$cpuGoal" "level $level CPU, $(name $c)"
     row pack "$qezBytes" gzip-9 "$gzBytes" "$sizeGoal" "level $level bytes, $(name $c)" 3
+    [ $c = text ] && row pack "$qezBytes" zopfli "$zopfliBytes" "$([ "$level" = $BEST_LEVEL ] && echo 1.000)" \
+      "level $level bytes, $(name $c)" 3
     [ $c = tree ] && row pack "$qezBytes" jlha "$jlhaBytes" "" "level $level bytes, $(name $c)" 3
   done
 done

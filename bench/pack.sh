@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The compressor against gzip -9, zopfli and jlha (-lh7-), per level, on two
-# corpora: text (/usr/include headers, joined and cut into 26,624-byte
+# The compressor against gzip -9, zopfli and jlha (-lh7-), per level, on
+# two corpora: text (/usr/include headers, joined and cut into 26,624-byte
 # files) and a tree of text files and ELF binaries as they are. Every file
 # is compressed on its own, by packbench (the compressor alone, no archive)
 # and by gzip -9 (one process for all files, each its own member); zopfli
-# (the iterated parse of deflate, 15 iterations) compresses each text file,
-# once, for the sizes; jlha packs the tree into one archive. CPU is user + system time over all
-# threads; qez and gzip runs alternate and the medians are compared.
-# Sizes: the compressed data (a file that would not shrink counts as
-# stored, as qezpack and jlha store it; the 18 bytes of header and trailer
-# of gzip's and zopfli's files left out). Last, one large entry on several threads: the wall
-# time against the CPU time; its bytes must be those of one thread.
+# (the iterated parse of deflate, 15 iterations) compresses each text file
+# once, for the sizes; jlha packs the tree into one archive. CPU is user +
+# system time over all threads; qez and gzip runs alternate and the medians
+# are compared. Sizes: the compressed data (a file that would not shrink
+# counts as stored, as qezpack and jlha store it; the 18 bytes of header
+# and trailer of gzip's and zopfli's files left out). Last, one large entry
+# on several threads: the wall time against the CPU time; its bytes must be
+# those of one thread.
 # Rows in the format of bench/lib.sh. Not run by CTest.
 # Usage: bench/pack.sh [--quick] [WORKDIR]   (default: build-bench/pack; the
 # corpora are gathered once and kept there)

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers that the bench scripts share; sourced, not run.
 #
 # Every bench prints its results as rows on standard output, one ratio a

@@ -39,6 +39,7 @@ walk() {
   local n=$1; shift
   rm -rf "$work/out" && mkdir "$work/out"
   run_measured w bash -c 'cd "$1" && shift && exec "$@"' - "$work/out" "$work/walk$n" "$@"
+  # shellcheck disable=SC2154  # run_measured sets them
   cpu=$w_cpu rss=$w_rss
 }
 

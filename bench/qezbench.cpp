@@ -1,4 +1,4 @@
-// Benchmark driver for bench/run.sh.
+// Benchmark driver for bench/run.sh and bench/pack.sh.
 //   qezbench pack LIST OUT.lzh   compresses each file named in LIST (one a
 //                                line) as qezpack does, writes the streams as
 //                                "-lh7-" members of an LZH archive, and

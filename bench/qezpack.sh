@@ -2,48 +2,55 @@
 # qezpack's own costs, each against a peer measured in the same run
 # (alternating runs, medians; CPU = user + system over all threads):
 #  1. 5,000 files of 4 to 6 bytes: the default against --method 0;
-#  2. one large file: peak memory of qezpack against zstd -19 on the same
-#     file (both stream), and the time of each, on one thread and on all;
-#  3. a corpus of many files: --jobs N against --jobs 1 (wall and CPU).
-# Usage: bench/qezpack.sh [build folder] [large file MB]  (default: build, 300)
+#  2. one large file, half text and half noise: peak memory and CPU of
+#     qezpack against zstd -19 on the same file (both stream), on one thread
+#     and on all;
+#  3. a corpus of many files: --jobs N against --jobs 1 (wall and CPU), with
+#     the test of the installer and without.
+# Rows in the format of bench/lib.sh; none has a goal yet. Not run by CTest.
+# Usage: bench/qezpack.sh [--quick] [large file MB]   (default 300)
+#   --quick   1,000 tiny files, a 4 MB file, 100 files in the corpus and
+#             3 runs each (also QEZ_BENCH_QUICK=1)
+#   QEZ_BENCH_RUNS=n   runs of each program (default 5)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build}
-largeMb=${2:-300}
-RUNS=${RUNS:-5}
-qezpack="$build/tools/qezpack"
-module="$build/qezsfx"
-[ -x "$qezpack" ] && [ -x "$module" ] || { echo "build qezpack and qezsfx first: cmake --build $build" >&2; exit 1; }
+. "$top/bench/lib.sh"
+quick=${QEZ_BENCH_QUICK:-0}
+if [ "${1:-}" = --quick ]; then quick=1; shift; fi
+if [ "$quick" = 1 ]; then
+  tiny=1000 largeMb=${1:-4} corpusFiles=100 runs=${QEZ_BENCH_RUNS:-3}
+else
+  tiny=5000 largeMb=${1:-300} corpusFiles=400 runs=${QEZ_BENCH_RUNS:-5}
+fi
 command -v zstd >/dev/null || { echo "bench: zstd is missing (scripts/deps.sh bench)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing" >&2; exit 1; }
+bench_build qezsfx qezpack
+qezpack="$bench_dir/tools/qezpack"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# measure NAME COMMAND...: appends "wall cpu rss" of one run to $work/NAME.
+# measure NAME COMMAND...: one run, its cpu, wall and rss appended to the
+# arrays NAME_cpu, NAME_wall and NAME_rss.
 measure() {
-  local name=$1
-  shift
-  /usr/bin/time -f '%e %U %S %M' -o "$work/t" "$@" >/dev/null 2>&1
-  awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$work/t" >> "$work/$name"
+  local name=$1; shift
+  run_measured m "$@"
+  eval "${name}_cpu+=(\"\$m_cpu\") ${name}_wall+=(\"\$m_wall\") ${name}_rss+=(\"\$m_rss\")"
 }
-# median NAME COLUMN: the median of that column (1 wall, 2 cpu, 3 rss KB).
-median() {
-  sort -g -k"$2" "$work/$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+# med NAME KIND: the median of NAME_KIND.
+med() { local -n values="$1_$2"; echo "${values[*]}" | median; }
 
 # --- 1. Tiny files --------------------------------------------------------------
 mkdir -p "$work/tiny"
-for ((i = 0; i < 5000; i++)); do
+for ((i = 0; i < tiny; i++)); do
   printf '%*s' $((4 + i % 3)) "$i" > "$work/tiny/F$i.TXT"
 done
-for ((r = 0; r < RUNS; r++)); do
-  measure tinyDefault "$qezpack" --force -q --host -C "$work/tiny" "$work/tiny.exe"
-  measure tinyStored "$qezpack" --force -q --host --method 0 -C "$work/tiny" "$work/tiny.exe"
+for _ in $(seq "$runs"); do
+  measure tinyDefault "$qezpack" --force -q --host -C "$work/tiny" "$work/tiny.bin"
+  measure tinyStored "$qezpack" --force -q --host --method 0 -C "$work/tiny" "$work/tiny.bin"
 done
-printf '%-44s %8s %8s %8s\n' "" "wall s" "cpu s" "ratio"
-printf '%-44s %8s %8s\n' "5,000 tiny files, default" "$(median tinyDefault 1)" "$(median tinyDefault 2)"
-printf '%-44s %8s %8s %8s\n' "5,000 tiny files, --method 0" "$(median tinyStored 1)" "$(median tinyStored 2)" \
-  "$(ratio "$(median tinyDefault 1)" "$(median tinyStored 1)")"
+label="$tiny tiny files, default / --method 0"
+row qezpack "$(med tinyDefault cpu)" method-0 "$(med tinyStored cpu)" "" "$label"
+row qezpack "$(med tinyDefault wall)" method-0 "$(med tinyStored wall)" "" "$label, wall"
 
 # --- 2. One large file -----------------------------------------------------------
 mkdir -p "$work/large"
@@ -53,22 +60,19 @@ find /usr/include -name '*.h' -type f 2>/dev/null | LC_ALL=C sort | xargs cat 2>
 head -c $((largeMb * 1048576 / 2)) /dev/urandom > "$work/large/NOISE.DAT"
 cat "$work/large/TEXT.DAT" "$work/large/NOISE.DAT" > "$work/large/BIG.DAT"
 rm "$work/large/TEXT.DAT" "$work/large/NOISE.DAT"
-size=$(stat -c %s "$work/large/BIG.DAT")
-for ((r = 0; r < 3; r++)); do
+mb=$(( $(stat -c %s "$work/large/BIG.DAT") / 1048576 ))
+for _ in $(seq "$runs"); do
   measure largeQez "$qezpack" --force -q --no-verify --level 5 --jobs 1 -C "$work/large" "$work/large.qez" BIG.DAT
   measure largeZstd zstd -q -f -19 --single-thread "$work/large/BIG.DAT" -o "$work/large.zst"
   measure largeQezAll "$qezpack" --force -q --no-verify -C "$work/large" "$work/large.qez" BIG.DAT
   measure largeZstdAll zstd -q -f -19 -T0 "$work/large/BIG.DAT" -o "$work/large.zst"
 done
-printf '\n%-44s %8s %8s %10s %8s\n' "one file of $((size / 1048576)) MB, one thread" "wall s" "cpu s" "peak KB" "ratio"
-printf '%-44s %8s %8s %10s %8s\n' "qezpack --level 5" "$(median largeQez 1)" "$(median largeQez 2)" \
-  "$(median largeQez 3)" "$(ratio "$(median largeQez 3)" "$(median largeZstd 3)")"
-printf '%-44s %8s %8s %10s\n' "zstd -19 --single-thread" "$(median largeZstd 1)" "$(median largeZstd 2)" \
-  "$(median largeZstd 3)"
-printf '%-44s %8s %8s %10s %8s\n' "qezpack, default level, $(nproc) threads" "$(median largeQezAll 1)" \
-  "$(median largeQezAll 2)" "$(median largeQezAll 3)" "$(ratio "$(median largeQezAll 3)" "$(median largeZstdAll 3)")"
-printf '%-44s %8s %8s %10s\n' "zstd -19 -T0" "$(median largeZstdAll 1)" "$(median largeZstdAll 2)" \
-  "$(median largeZstdAll 3)"
+label="$mb MB, level 5 / zstd -19, 1 thread"
+row qezpack "$(med largeQez rss)" zstd-19 "$(med largeZstd rss)" "" "$label, peak KB"
+row qezpack "$(med largeQez cpu)" zstd-19 "$(med largeZstd cpu)" "" "$label"
+label="$mb MB, default / zstd -19 -T0, $(nproc) threads"
+row qezpack "$(med largeQezAll rss)" zstd-19 "$(med largeZstdAll rss)" "" "$label, peak KB"
+row qezpack "$(med largeQezAll wall)" zstd-19 "$(med largeZstdAll wall)" "" "$label, wall"
 rm -rf "$work/large" "$work/large.qez" "$work/large.zst"
 
 # --- 3. Threads over many files -----------------------------------------------------
@@ -77,19 +81,18 @@ n=0
 while IFS= read -r f; do
   n=$((n + 1))
   cp "$f" "$work/corpus/F$n"
-  [ "$n" -ge 400 ] && break
-done < <(find /usr/include /usr/bin -maxdepth 2 -type f -size +4k -size -400k 2>/dev/null | LC_ALL=C sort)
+  [ "$n" -ge "$corpusFiles" ] && break
+done < <(shuffled /usr/include /usr/bin -maxdepth 2 -size +4k -size -400k)
+echo "bench: the corpus of $n files holds $(du -sm "$work/corpus" | cut -f1) MB" >&2
 jobs=$(nproc)
-for ((r = 0; r < 3; r++)); do
-  measure corpus1 "$qezpack" --force -q --jobs 1 --host -C "$work/corpus" "$work/corpus.exe"
-  measure corpusN "$qezpack" --force -q --jobs "$jobs" --host -C "$work/corpus" "$work/corpus.exe"
-  measure corpus1nv "$qezpack" --force -q --no-verify --jobs 1 --host -C "$work/corpus" "$work/corpus.exe"
-  measure corpusNnv "$qezpack" --force -q --no-verify --jobs "$jobs" --host -C "$work/corpus" "$work/corpus.exe"
+for _ in $(seq "$runs"); do
+  measure corpus1 "$qezpack" --force -q --jobs 1 --host -C "$work/corpus" "$work/corpus.bin"
+  measure corpusN "$qezpack" --force -q --jobs "$jobs" --host -C "$work/corpus" "$work/corpus.bin"
+  measure corpus1nv "$qezpack" --force -q --no-verify --jobs 1 --host -C "$work/corpus" "$work/corpus.bin"
+  measure corpusNnv "$qezpack" --force -q --no-verify --jobs "$jobs" --host -C "$work/corpus" "$work/corpus.bin"
 done
-printf '\n%-44s %8s %8s %8s\n' "$n files, $(du -sm "$work/corpus" | cut -f1) MB" "wall s" "cpu s" "speed-up"
-printf '%-44s %8s %8s\n' "--jobs 1" "$(median corpus1 1)" "$(median corpus1 2)"
-printf '%-44s %8s %8s %8s\n' "--jobs $jobs" "$(median corpusN 1)" "$(median corpusN 2)" \
-  "$(ratio "$(median corpus1 1)" "$(median corpusN 1)")"
-printf '%-44s %8s %8s\n' "--jobs 1 --no-verify" "$(median corpus1nv 1)" "$(median corpus1nv 2)"
-printf '%-44s %8s %8s %8s\n' "--jobs $jobs --no-verify (the test runs alone)" "$(median corpusNnv 1)" \
-  "$(median corpusNnv 2)" "$(ratio "$(median corpus1nv 1)" "$(median corpusNnv 1)")"
+label="$n files, --jobs $jobs / --jobs 1"
+row qezpack "$(med corpusN wall)" jobs-1 "$(med corpus1 wall)" "" "$label, wall"
+row qezpack "$(med corpusN cpu)" jobs-1 "$(med corpus1 cpu)" "" "$label"
+row qezpack "$(med corpusNnv wall)" jobs-1 "$(med corpus1nv wall)" "" "$label, no test, wall"
+row qezpack "$(med corpusNnv cpu)" jobs-1 "$(med corpus1nv cpu)" "" "$label, no test"

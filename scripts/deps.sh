@@ -10,7 +10,7 @@ if [ "$what" = test ]; then
 fi
 if [ "$what" = bench ]; then
   # The peers the benchmarks measure against, in the same run.
-  packages+=(lhasa jlha-utils gzip libdeflate-tools zstd tar unzip zip dosbox binutils time)
+  packages+=(lhasa jlha-utils gzip libdeflate-tools zopfli zstd tar unzip zip dosbox binutils time)
 fi
 missing=()
 for p in "${packages[@]}"; do

@@ -25,15 +25,23 @@ else
   echo "== unit_tests shuffled FAILED"
   failed=$((failed + 1))
 fi
+# A suite that exits with 77 was skipped (it could not run here, and says
+# why): not a failure.
+skipped=0
 for suite in "$top"/scripts/test.d/*.sh; do
   [ -e "$suite" ] || continue
   echo "== $(basename "$suite")"
-  if bash "$suite"; then
+  status=0
+  bash "$suite" || status=$?
+  if [ "$status" -eq 0 ]; then
     passed=$((passed + 1))
+  elif [ "$status" -eq 77 ]; then
+    echo "== $(basename "$suite") skipped"
+    skipped=$((skipped + 1))
   else
     echo "== $(basename "$suite") FAILED"
     failed=$((failed + 1))
   fi
 done
-echo "suites: $passed passed, $failed failed"
+echo "suites: $passed passed, $skipped skipped, $failed failed"
 [ "$failed" -eq 0 ]

@@ -378,14 +378,32 @@ TEST(Compressor, HigherLevelsMakeSmallerStreams)
     Bytes text = qeztest::wordText(200000, 31, {"a ", "window ", "is ", "also ", "the ", "output ",
                                                 "buffer ", "of ", "the ", "decoder", ".\n", "the ",
                                                 "Extracting ", "QEZ ", "a ", "self-extractor "});
-    std::vector<size_t> sizes;
-    for (int level : {1, 2, 3, 5, 9, 10})
-        sizes.push_back(qez::compress(text.data(), text.size(), qez::CompressOptions{level}).size());
-    for (size_t i = 1; i < sizes.size(); i++)
-        EXPECT_LE(sizes[i], sizes[i - 1]) << "level table entry " << i;
+    std::vector<size_t> sizes(qez::MAX_LEVEL + 1);
+    for (int level = qez::MIN_LEVEL; level <= qez::MAX_LEVEL; level++) {
+        sizes[level] = qez::compress(text.data(), text.size(), qez::CompressOptions{level}).size();
+        if (level > qez::MIN_LEVEL)
+            EXPECT_LE(sizes[level], sizes[level - 1]) << "level " << level;
+    }
     // The lazy levels stay near the parsing ones (here 13% behind, words
     // drawn at random favour the cheapest parse; on real text 3%).
-    EXPECT_LT(sizes[2], sizes[4] * 120 / 100);
+    EXPECT_LT(sizes[3], sizes[9] * 120 / 100);
+}
+
+TEST(Compressor, EveryLevelIsAnEffortOfItsOwn)
+{
+    // Words and, every so often, a long line again: the deeper searches
+    // and the longer matches taken whole differ here, as on real text.
+    Bytes text = qeztest::wordText(200000, 7, {"a ", "window ", "is ", "also ", "the ", "output ",
+        "buffer ", "of ", "the ", "decoder", ".\n", "the ", "Extracting ", "QEZ ", "a ",
+        "self-extractor ",
+        "The window is also the output buffer of the decoder, and every match copies within it.\n",
+        "Entries are read strictly forward, one header at a time, and each is checked before use.\n"});
+    Bytes below;
+    for (int level = qez::MIN_LEVEL; level <= qez::MAX_LEVEL; level++) {
+        Bytes stream = qez::compress(text.data(), text.size(), qez::CompressOptions{level});
+        EXPECT_TRUE(stream != below) << "level " << level << " makes the stream of level " << level - 1;
+        below = std::move(stream);
+    }
 }
 
 // The cost of an optimal unrestricted prefix code, by the textbook merge.

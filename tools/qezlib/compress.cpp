@@ -43,19 +43,35 @@ struct Effort {
     int depth;        // tree nodes per search
     int passes;       // parses of a segment with refined prices
     int blockPasses;  // parses of a block with its own prices (at most)
+    // Every level: the block splitter's smallest block (in symbols) and how
+    // many cuts it weighs in a run of symbols at most (at least every
+    // 16,384 / cuts symbols).
+    int minBlock;
+    int cuts;
 };
 
+// Each level searches deeper or parses more often than the one below it.
+// Past level 9 the parse has settled, and what is left lies in the blocks:
+// level 10 cuts them finer and weighs four times the cuts (0.07% on text,
+// 0.12% on binaries), besides searching deeper and parsing more often. More
+// passes buy little: sixteen block passes in place of eight saved 0.01%
+// for 80% more time, a second round of cutting and parsing the parsed
+// blocks 0.02% for 70% more, and parses started from the lazy parse's
+// prices or from shaken prices nothing.
 Effort effortFor(int level)
 {
-    //                  fast   chain lazy good nice depth passes block
+    //                  fast   chain lazy good nice depth passes block  minBlock cuts
     switch (level) {
-    case 1: return {true, 8, 0, 0, 32, 0, 0, 0};
-    case 2: return {true, 32, 32, 8, 128, 0, 0, 0};
-    case 3: return {true, 128, 256, 16, 256, 0, 0, 0};
-    case 4: return {false, 0, 0, 0, 48, 12, 2, 0};
-    case 5: return {false, 0, 0, 0, 64, 24, 2, 1};
-    case 6: case 7: case 8: case 9: return {false, 0, 0, 0, 128, 64, 3, 2};
-    default: return {false, 0, 0, 0, 256, 256, 4, 16};
+    case 1: return {true, 8, 0, 0, 32, 0, 0, 0, 512, 128};
+    case 2: return {true, 32, 32, 8, 128, 0, 0, 0, 512, 128};
+    case 3: return {true, 128, 256, 16, 256, 0, 0, 0, 512, 128};
+    case 4: return {false, 0, 0, 0, 48, 12, 2, 0, 512, 128};
+    case 5: return {false, 0, 0, 0, 64, 24, 2, 1, 512, 128};
+    case 6: return {false, 0, 0, 0, 96, 32, 2, 1, 512, 128};
+    case 7: return {false, 0, 0, 0, 96, 48, 2, 2, 512, 128};
+    case 8: return {false, 0, 0, 0, 128, 64, 2, 2, 512, 128};
+    case 9: return {false, 0, 0, 0, 128, 64, 3, 2, 512, 128};
+    default: return {false, 0, 0, 0, 256, 256, 4, 8, 256, 512};
     }
 }
 
@@ -425,9 +441,9 @@ struct Histogram {
 void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, size_t last,
                              std::vector<size_t>& cuts, const Histogram* known)
 {
-    constexpr size_t MIN_BLOCK = 512;
+    const size_t minBlock = (size_t)effort_.minBlock;
     const size_t count = last - first;
-    if (count < 2 * MIN_BLOCK)
+    if (count < 2 * minBlock)
         return;
     Histogram left, right;
     if (known) {
@@ -438,12 +454,12 @@ void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, s
     }
     const Histogram all = right;
     const double whole = right.bits();
-    const size_t stride = std::max<size_t>(128, count / 128);
+    const size_t stride = std::max<size_t>(16384 / effort_.cuts, count / effort_.cuts);
     double best = whole;
     size_t bestCut = 0;
     Histogram bestLeft;
     size_t at = first;
-    for (size_t cut = first + MIN_BLOCK; cut + MIN_BLOCK <= last; cut += stride) {
+    for (size_t cut = first + minBlock; cut + minBlock <= last; cut += stride) {
         for (; at < cut; at++) {
             left.add(symbols[at]);
             right.remove(symbols[at]);

@@ -24,9 +24,11 @@ struct CompressOptions {
     // Effort; the format is the same at every level. 1 to 3 parse lazily
     // over hash chains (3 about as small as gzip -9, and as fast); 4 to 9
     // search a binary tree and take the cheapest parse at the bit prices
-    // of the parse before; 10, the smallest, searches deepest and parses
-    // each segment and each block more times over. Values outside 1..10
-    // are taken as the nearest level.
+    // of the parse before, each level searching deeper or parsing more
+    // times than the one before; 10, the smallest, searches deepest,
+    // parses each segment and each block more times over and cuts finer
+    // blocks, for about twice the time of 9 and 0.2% to 0.25% less. Values
+    // outside 1..10 are taken as the nearest level.
     int level = 9;
     // Threads that compress segments of one stream at once (1: the calling
     // thread only). The output does not depend on it.

@@ -46,18 +46,20 @@ typedef uint16_t LengthCounts[MAX_CODE_LENGTH + 1];
 static void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
                           unsigned b, uint16_t* table, unsigned size)
 {
-    uint16_t start[MAX_CODE_LENGTH + 2];
+    uint16_t start[MAX_CODE_LENGTH + 1];
     uint16_t weight[MAX_CODE_LENGTH + 1];
 
-    /* Only called for a list with a non-zero count: one with no used
-     * symbol would leave stale entries behind. */
-    if (count[0] == n)
-        reportBadData();
-
-    start[1] = 0;
-    for (unsigned len = 1; len <= MAX_CODE_LENGTH; len++)
-        start[len + 1] = (uint16_t)(start[len] + (count[len] << (16 - len)));
-    if (start[MAX_CODE_LENGTH + 1] != 0)
+    /* The codes, top-aligned in 16 bits, must cover exactly 2^16: a list
+     * short of that (or with no used symbol) leaves entries stale or
+     * unfilled, and one past it (over-full) has codes that overlap, which a
+     * sum taken in 16 bits would not see once it wraps. The sum grows with
+     * every length, so an over-full list never ends at exactly 2^16. */
+    uint32_t codeSpace = 0;
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; len++) {
+        start[len] = (uint16_t)codeSpace;
+        codeSpace += (uint32_t)count[len] << (16 - len);
+    }
+    if (codeSpace != 0x10000UL)
         reportBadData();  /* not a complete code */
 
     /* As symbols are placed in order, start[len] is the next code of length

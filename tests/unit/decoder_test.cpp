@@ -222,4 +222,98 @@ TEST(Decoder, EveryKindOfBlockHeaderDamageIsBadFileData)
     EXPECT_GT(bad, 250);
 }
 
+// --- Over-full code lists -----------------------------------------------------
+// A list whose codes sum past a complete code wraps to 0 in a 16-bit sum and
+// can hang long codes below entries that hold short symbols, whose values
+// the walk then takes for tree nodes. Such a list is a bad table; what a
+// decoder made of it before depended on the stale tree nodes it met.
+
+// Lengths by ranges of symbols: { first, last, length of first } and the
+// next symbols one longer each, or with step 0 all of one length.
+struct LengthRun { unsigned first, last, length, step; };
+
+std::vector<uint8_t> lengthsOf(size_t n, std::initializer_list<LengthRun> runs)
+{
+    std::vector<uint8_t> lengths(n, 0);
+    for (const LengthRun& r : runs)
+        for (unsigned s = r.first; s <= r.last; s++)
+            lengths[s] = (uint8_t)(r.length + r.step * (s - r.first));
+    return lengths;
+}
+
+// One block header with the length code 0-12 at 4 bits, 13-18 at 5 bits,
+// the symbol lengths sent through it (zeros as runs), and the position code.
+void putHeader(BitWriter& w, unsigned symbols, const std::vector<uint8_t>& symLen,
+               const std::vector<uint8_t>& posLen)
+{
+    std::vector<uint8_t> lenLen = lengthsOf(LENGTH_CODE_COUNT, { { 0, 12, 4, 0 }, { 13, 18, 5, 0 } });
+    std::vector<uint32_t> lenCodes = canonicalCodes(lenLen);
+    auto put = [&](unsigned c) { w.put(lenCodes[c], lenLen[c]); };
+    w.put(symbols, 16);
+    putSmallCode(w, lenLen, LENGTH_CODE_ZERO_RUN_AFTER, 0);
+    unsigned count = 0;
+    for (unsigned s = 0; s < symLen.size(); s++)
+        if (symLen[s])
+            count = s + 1;
+    w.put(count, 9);
+    for (unsigned i = 0; i < count;) {
+        unsigned z = 0;
+        while (i + z < count && symLen[i + z] == 0)
+            z++;
+        if (z >= 20) {
+            put(2);
+            w.put(z - 20, 9);
+        } else if (z >= 3) {
+            put(1);
+            w.put(z - 3, 4);
+        } else if (z > 0) {
+            put(0);
+            z = 1;
+        } else {
+            put(symLen[i] + 2u);
+            z = 1;
+        }
+        i += z;
+    }
+    if (posLen.empty())
+        w.put(0, 5).put(0, 5);   // the single position code 0
+    else
+        putSmallCode(w, posLen, NO_ZERO_RUN, 0);
+}
+
+TEST(Decoder, OverFullCodeListsAreBadTables)
+{
+    // Block 2 of both streams: five symbols, a complete symbol code (65-76
+    // at 1 to 12 bits, 77 and 78 at 13), an over-full position code, and
+    // the code of 77. Read with the over-full tables, the stream has given
+    // "41 0D 43 41 41 41", or with each symbol's own length "41 0D 0D 0D
+    // 0D 0D".
+    auto secondBlock = [](BitWriter& w) {
+        putHeader(w, 5, lengthsOf(SYMBOL_COUNT, { { 65, 76, 1, 1 }, { 77, 78, 13, 0 } }),
+                  lengthsOf(POSITION_CODE_COUNT, { { 1, 1, 1, 0 }, { 3, 3, 1, 0 }, { 4, 6, 2, 0 },
+                                                   { 7, 12, 3, 1 }, { 13, 16, 10, 0 } }));
+        w.put(0x1FFE, 13);
+    };
+    struct Case { const char* label; std::vector<uint8_t> firstSymbols; unsigned codeOfA; };
+    std::vector<Case> cases = {
+        // 1 and 3 fill the code alone; 65 to 303 come on top of them, and
+        // the 14-bit codes hang below entries of 12-bit symbols.
+        { "symbol_code", lengthsOf(SYMBOL_COUNT, { { 1, 1, 1, 0 }, { 3, 3, 1, 0 }, { 65, 67, 2, 0 },
+                                                    { 68, 77, 3, 1 }, { 300, 303, 14, 0 } }), 2 },
+        // A complete first block: the second block's position code is the
+        // over-full list.
+        { "position_code", lengthsOf(SYMBOL_COUNT, { { 65, 66, 1, 0 } }), 1 },
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        putHeader(w, 1, c.firstSymbols, {});
+        w.put(0, c.codeOfA);   // 'A': the first code of its length
+        secondBlock(w);
+        Decoded d = decode(w.bytes(), 6);
+        EXPECT_TRUE(d.outcome.fatal) << c.label;
+        EXPECT_EQ(d.outcome.out, BAD) << c.label;
+        EXPECT_TRUE(d.out.empty()) << c.label;
+    }
+}
+
 } // namespace

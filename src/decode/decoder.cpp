@@ -44,24 +44,32 @@ static void flushWindow(BitInput in, uint32_t bytesDone)
 /* The longest code and the most extra bits of a position (class 16). */
 enum { LONGEST_CODE = MAX_CODE_LENGTH, MOST_EXTRA_BITS = POSITION_CODE_COUNT - 2 };
 
-/* With a wide accumulator (64 bits) the fast loop refills after every
+/* With a wide accumulator (64 bits) the fast pass refills after every
  * symbol, which costs no branch, and a literal's code leaves bits enough
  * for the next lookup, which then need not wait for the refill. A narrow
  * one (32 bits) refills only when fewer bits are left than the next code
  * may need. */
 static const bool REFILL_EVERY_SYMBOL = REFILL_BITS >= 2 * LONGEST_CODE;
 
-/* The next symbol. Entry assumptions: a refill since the last code. */
-static DECODE_INLINE unsigned nextSymbol(BitInput& in)
+/* The symbol table's entry for the next bits, before any tree step. A
+ * refill only adds bits below those, so it may be looked up before one. */
+static DECODE_INLINE uint16_t symbolTableEntry(const BitInput& in)
 {
-    uint16_t e = lookupEntry(in, symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
+    return symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
+}
+
+/* The next symbol, its code consumed, from e = symbolTableEntry(in).
+ * Entry assumptions: in holds at least LONGEST_CODE bits. */
+static DECODE_INLINE unsigned decodeSymbol(BitInput& in, uint16_t e)
+{
+    e = resolveEntry(in, e, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
     consumeBits(in, codeLength(e));
     return codeValue(e);
 }
 
 /* The position of a match, after its symbol; one that would put the source
  * outside the window is damage. */
-static DECODE_INLINE unsigned nextPosition(BitInput& in)
+static DECODE_INLINE unsigned decodePosition(BitInput& in)
 {
     ensureBits(in, LONGEST_CODE);
     uint16_t e = lookupEntry(in, smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT);
@@ -77,6 +85,25 @@ static DECODE_INLINE unsigned nextPosition(BitInput& in)
     if (position > MAX_POSITION)
         reportBadData();
     return position;
+}
+
+/* Bits enough for the next symbol and its position, and the symbol
+ * table's entry for the next one. After a literal, whose code leaves at
+ * least REFILL_BITS - LONGEST_CODE bits, a wide accumulator looks the entry
+ * up first; after a match it refills first. */
+static DECODE_INLINE uint16_t refillForSymbol(BitInput& in, bool afterLiteral)
+{
+    if (!REFILL_EVERY_SYMBOL) {
+        ensureBits(in, LONGEST_CODE);
+        return symbolTableEntry(in);
+    }
+    if (afterLiteral) {
+        uint16_t e = symbolTableEntry(in);
+        refillBits(in);
+        return e;
+    }
+    refillBits(in);
+    return symbolTableEntry(in);
 }
 
 /* Copies a match of which neither end wraps. The copy runs as if forward,
@@ -118,6 +145,58 @@ static DECODE_INLINE void copyMatch(uint8_t* to, const uint8_t* from, unsigned l
     }
 }
 
+/* Copies a match of len bytes from window index src to windowPos, whose
+ * destination does not reach the window's end; a source that does goes on
+ * at index 0. */
+static DECODE_INLINE void copyInWindow(uint8_t* window, unsigned windowPos, unsigned src, unsigned len)
+{
+    if (src + len <= WINDOW_SIZE) {
+        copyMatch(window + windowPos, window + src, len);
+        return;
+    }
+    for (; len > 0; len--) {
+        window[windowPos++] = window[src++];
+        if (src == WINDOW_SIZE)
+            src = 0;
+    }
+}
+
+/* The fast pass: the current block's symbols, decoded into the window from
+ * windowPos while windowPos is below fastEnd; returns where it stopped and
+ * counts symbolsLeft down. Entry assumptions:
+ * - output room: fastEnd <= WINDOW_SIZE - MAX_MATCH, so that no symbol
+ *   reaches the window's end (no flush, no wrap of the destination);
+ * - fastEnd - windowPos is at most the symbols left in the block and the
+ *   bytes left of the entry: as each symbol makes at least one byte, the
+ *   pass reads no symbol of the next block and none past the entry's end,
+ *   and windowPos alone counts the bytes;
+ * - input: none. A refill takes the slow path near the data's end; the
+ *   bits consumed past it are checked by the caller before anything the
+ *   pass did can be seen (at a flush, at the block's end). */
+static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned windowPos,
+                                       unsigned fastEnd, uint16_t& symbolsLeft)
+{
+    refillBits(in);
+    uint16_t e = symbolTableEntry(in);
+    do {
+        symbolsLeft--;
+        unsigned c = decodeSymbol(in, e);
+        if (c < 256) {
+            window[windowPos++] = (uint8_t)c;
+            e = refillForSymbol(in, true);
+            continue;
+        }
+        unsigned len = c - MATCH_BASE;
+        unsigned position = decodePosition(in);
+        unsigned src = windowPos >= position + 1 ? windowPos - position - 1
+                                                 : windowPos + WINDOW_SIZE - position - 1;
+        copyInWindow(window, windowPos, src, len);
+        windowPos += len;
+        e = refillForSymbol(in, false);
+    } while (windowPos < fastEnd);
+    return windowPos;
+}
+
 /* Entry assumptions: runningCrc is preset and garbleRestart has been
  * called; the current header is a compressed entry's; the tables hold only
  * values below TREE_NODES. */
@@ -135,17 +214,14 @@ void decodeEntry(void)
     while ((int32_t)bytesDone < originalSize) {
         if (blockSymbolsLeft == 0)
             readBlockHeader();
-        /* The hot loop works on a copy of the bit input, written back
+        /* The block's symbols work on a copy of the bit input, written back
          * before anything else reads the bits (a block header) and at the
-         * end. Between its refills it consumes bits without one. */
+         * end. Between its refills the fast pass consumes bits without one. */
         BitInput in = bitInput;
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
-            /* A pass of the fast loop ends before any symbol can reach the
-             * window's end, the entry's size or the block's end: as each
-             * symbol makes at least one byte, the block's symbols left are
-             * an upper bound on the bytes the pass may make before it. So
-             * windowPos alone is checked, and alone counts the bytes. */
+            /* The fast pass runs up to the point where a symbol could reach
+             * the window's end, the entry's size or the block's end. */
             unsigned fastEnd = WINDOW_SIZE - MAX_MATCH;
             if (windowPos < fastEnd) {
                 uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
@@ -155,46 +231,7 @@ void decodeEntry(void)
                 if (sizeLeft < fastEnd - windowPos)
                     fastEnd = windowPos + (unsigned)sizeLeft;
                 unsigned fastStart = windowPos;
-                refillBits(in);
-                uint16_t e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
-                do {
-                    /* e is the next symbol's table entry. */
-                    symbolsLeft--;
-                    if (e >= codeEntry(SYMBOL_COUNT, 0))
-                        e = walkTree(e, SYMBOL_TABLE_BITS, SYMBOL_COUNT, bitWindow(in));
-                    consumeBits(in, codeLength(e));
-                    unsigned c = codeValue(e);
-                    if (c < 256) {
-                        window[windowPos++] = (uint8_t)c;
-                        if (REFILL_EVERY_SYMBOL) {
-                            e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
-                            refillBits(in);
-                        } else {
-                            ensureBits(in, LONGEST_CODE);
-                            e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
-                        }
-                        continue;
-                    }
-                    unsigned len = c - MATCH_BASE;
-                    unsigned position = nextPosition(in);
-                    unsigned src = windowPos >= position + 1 ? windowPos - position - 1
-                                                             : windowPos + WINDOW_SIZE - position - 1;
-                    if (src + len <= WINDOW_SIZE) {
-                        copyMatch(window + windowPos, window + src, len);
-                        windowPos += len;
-                    } else {
-                        for (; len > 0; len--) {
-                            window[windowPos++] = window[src++];
-                            if (src == WINDOW_SIZE)
-                                src = 0;
-                        }
-                    }
-                    if (REFILL_EVERY_SYMBOL)
-                        refillBits(in);
-                    else
-                        ensureBits(in, LONGEST_CODE);
-                    e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
-                } while (windowPos < fastEnd);
+                windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
                 bytesDone += windowPos - fastStart;
                 continue;
             }
@@ -202,7 +239,7 @@ void decodeEntry(void)
             /* One symbol near the window's end. */
             symbolsLeft--;
             ensureBits(in, LONGEST_CODE);
-            unsigned c = nextSymbol(in);
+            unsigned c = decodeSymbol(in, symbolTableEntry(in));
             if (c < 256) {
                 window[windowPos++] = (uint8_t)c;
                 bytesDone++;
@@ -215,7 +252,7 @@ void decodeEntry(void)
             /* A match: its whole length counts at once. */
             unsigned len = c - MATCH_BASE;
             bytesDone += len;
-            unsigned position = nextPosition(in);
+            unsigned position = decodePosition(in);
             int src = (int)windowPos - (int)position - 1;
             if (src < 0)
                 src += WINDOW_SIZE;

@@ -168,15 +168,22 @@ inline uint16_t walkTree(uint16_t e, unsigned b, uint16_t n, uint16_t window)
     return e;
 }
 
-/* The entry of the code whose bits come next: a table lookup, then at most
- * 16 - b tree steps. Consumes nothing. Entry assumptions: every value in
- * table and the tree arrays is below TREE_NODES. */
-DECODE_INLINE uint16_t lookupEntry(const BitInput& in, const uint16_t* table, unsigned b, uint16_t n)
+/* The entry of the code whose bits come next, from e, the table's entry for
+ * them: e itself, or at most 16 - b tree steps below it. Consumes nothing.
+ * Entry assumptions: every value in the table and the tree arrays is below
+ * TREE_NODES. */
+DECODE_INLINE uint16_t resolveEntry(const BitInput& in, uint16_t e, unsigned b, uint16_t n)
 {
-    uint16_t e = table[peekBits(in, b)];
     if (codeValue(e) >= n)
         e = walkTree(e, b, n, bitWindow(in));
     return e;
+}
+
+/* The entry of the code whose bits come next: a table lookup, then the
+ * tree below it. Consumes nothing. */
+DECODE_INLINE uint16_t lookupEntry(const BitInput& in, const uint16_t* table, unsigned b, uint16_t n)
+{
+    return resolveEntry(in, table[peekBits(in, b)], b, n);
 }
 
 /* Reads one code: its symbol, with its bits consumed. */

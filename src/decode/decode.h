@@ -47,9 +47,10 @@ inline uint16_t codeEntry(uint16_t value, unsigned length)
     return (uint16_t)(value << CODE_LENGTH_BITS | length);
 }
 
-void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned tableBits,
-                    uint16_t* table, unsigned tableSize);
-void readSmallLengths(uint16_t n, unsigned countBits, int special);
+/* The small codes' lengths: the length code (zero runs after the third,
+ * zeroRunAfter LENGTH_CODE_ZERO_RUN_AFTER) or the position code
+ * (NO_ZERO_RUN). */
+void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter);
 void readSymbolLengths(void);
 
 /* --- Decoder ---------------------------------------------------------------- */

@@ -38,12 +38,7 @@ void reportBadData(void)
     reportFatal(MSG_BAD_DATA);
 }
 
-/* The symbols of each code length, count[0] the unused ones. */
-typedef uint16_t LengthCounts[MAX_CODE_LENGTH + 1];
-
-/* buildCodeTable on lengths already counted, each at most MAX_CODE_LENGTH:
- * count[len] symbols of lengths have length len. */
-static void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
+void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
                           unsigned b, uint16_t* table, unsigned size)
 {
     uint16_t start[MAX_CODE_LENGTH + 1];
@@ -125,23 +120,6 @@ static void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts
     }
 }
 
-/* Entry assumptions: lengths holds n values; table has 2^b entries (size);
- * every value already in table, treeZero and treeOne is below TREE_NODES. */
-void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* table,
-                    unsigned size)
-{
-    LengthCounts count = {0};
-    for (uint16_t i = 0; i < n; i++) {
-        unsigned len = lengths[i];
-        if (len > MAX_CODE_LENGTH)
-            reportBadData();
-        count[len]++;
-    }
-    fillCodeTable(n, lengths, count, b, table, size);
-}
-
-/* The length code (zeroRunAfter LENGTH_CODE_ZERO_RUN_AFTER) or the
- * position code (NO_ZERO_RUN). */
 void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
 {
     BitInput in = bitInput;   /* a local copy stays in registers */

@@ -148,6 +148,17 @@ inline uint16_t takeBits(BitInput& in, unsigned n)
     return x;
 }
 
+/* --- Table building ---------------------------------------------------------- */
+/* The symbols of each code length, count[0] the unused ones. */
+typedef uint16_t LengthCounts[MAX_CODE_LENGTH + 1];
+
+/* Builds table (2^tableBits entries, tableSize) and the tree nodes below it
+ * for the code of n symbols whose lengths, each at most MAX_CODE_LENGTH,
+ * the readers have counted: count[len] of them have length len. A list
+ * that is not a complete code ends the run. Entry assumptions: every value
+ * already in table, treeZero and treeOne is below TREE_NODES. */
+void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
+                   unsigned tableBits, uint16_t* table, unsigned tableSize);
 /* --- Code lookup --------------------------------------------------------------
  * An entry of a code table or of the tree arrays holds a value (a symbol
  * below the code's symbol count, or a tree node at or above it) and, for a

@@ -5,6 +5,7 @@
 #include "decode_fixture.h"
 #include "decode/internal.h"
 #include "support/bitstream.h"
+#include "support/codetable.h"
 
 #include <random>
 

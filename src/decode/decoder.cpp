@@ -1,14 +1,37 @@
 /* The decoder: LZ77 over a 26,624-byte window whose literals, match lengths
- * and positions come Huffman-coded in blocks. The window is workBuffer and
- * also the output buffer: each time it fills it goes whole to outputWrite. */
+ * and positions come Huffman-coded in blocks. The window is also the output
+ * buffer: each time a window's worth has been decoded it goes whole to
+ * outputWrite. The build chooses the window's form (decodewindow.h):
+ * - round: workBuffer itself, refilled from its start after each write;
+ * - linear: linearBuffer, the window's history followed by room for
+ *   LINEAR_OUTPUT_WINDOWS windows and a match behind them. Sources never
+ *   wrap, and a copy may write a few bytes past its end. When the room is
+ *   used up, the last window moves down to the front. Linear index i stands
+ *   for round index i % WINDOW_SIZE, so the two forms read the same bytes,
+ *   even where a damaged stream reaches back before the entry's first byte
+ *   (into workBuffer as the entry found it). */
 #include "decode/internal.h"
 #include "progress/progress.h"
+#include <decodewindow.h>
 
 /* Symbols left in the current block; 0 means a block header comes first.
  * A header count of 0 stands for 65,536: the decrement wraps. */
 static uint16_t blockSymbolsLeft;
 
 QEZ_STATIC_ASSERT(WINDOW_SIZE <= 0xFFFF, "window indices are 16-bit");
+
+/* Wide copies write up to COPY_STEP - 1 bytes past a match. */
+enum {
+    COPY_STEP = 8,
+    LINEAR_END = (1 + LINEAR_OUTPUT_WINDOWS) * WINDOW_SIZE,
+    LINEAR_BUFFER_SIZE = LINEAR_OUTPUT_WINDOWS != 0 ? LINEAR_END + MAX_MATCH + COPY_STEP : 0
+};
+static const bool LINEAR_OUTPUT = LINEAR_OUTPUT_WINDOWS != 0;
+static uint8_t linearBuffer[LINEAR_BUFFER_SIZE];
+
+/* In the linear form: the lowest index of linearBuffer that holds a byte
+ * of the round window; below it the history is still in workBuffer. */
+static unsigned historyStart;
 
 void startDecoder(void)
 {
@@ -34,11 +57,34 @@ static void reportProgress(BitInput in, uint32_t bytesDone)
     header.compressedSize = unreadHere;
 }
 
-static void flushWindow(BitInput in, uint32_t bytesDone)
+/* Writes the window's worth from window: the progress report first, and
+ * before anything shows, the check that the bits consumed are sound. */
+static void flushWindow(BitInput in, uint32_t bytesDone, const uint8_t* window)
 {
-    checkPastEnd(in);   /* the bits consumed so far are sound before anything shows */
+    checkPastEnd(in);
     reportProgress(in, bytesDone);
-    outputWrite(workBuffer, WINDOW_SIZE);
+    outputWrite(window, WINDOW_SIZE);
+}
+
+/* The linear form: the history before the entry's first byte, copied in
+ * from workBuffer when a match first reaches back into it. */
+static void loadHistory(void)
+{
+    memcpy(linearBuffer, workBuffer, WINDOW_SIZE);
+    historyStart = 0;
+}
+
+/* The linear form, at its end: leaves workBuffer holding the bytes the
+ * round window would hold, the last window's worth of the placed bytes at
+ * their round indices. */
+static void keepWindow(unsigned windowPos, uint32_t placed)
+{
+    unsigned n = placed < WINDOW_SIZE ? (unsigned)placed : WINDOW_SIZE;
+    unsigned from = windowPos - n;
+    unsigned at = from % WINDOW_SIZE;
+    unsigned first = WINDOW_SIZE - at < n ? WINDOW_SIZE - at : n;
+    memcpy(workBuffer + at, linearBuffer + from, first);
+    memcpy(workBuffer, linearBuffer + from + first, n - first);
 }
 
 /* The longest code and the most extra bits of a position (class 16). */
@@ -88,9 +134,9 @@ static DECODE_INLINE unsigned decodePosition(BitInput& in)
 }
 
 /* Bits enough for the next symbol and its position, and the symbol
- * table's entry for the next one. After a literal, whose code leaves at
- * least REFILL_BITS - LONGEST_CODE bits, a wide accumulator looks the entry
- * up first; after a match it refills first. */
+ * table's entry for the next one. After literals, whose codes leave at
+ * least REFILL_BITS - LONGEST_CODE - SYMBOL_TABLE_BITS bits, a wide
+ * accumulator looks the entry up first; after a match it refills first. */
 static DECODE_INLINE uint16_t refillForSymbol(BitInput& in, bool afterLiteral)
 {
     if (!REFILL_EVERY_SYMBOL) {
@@ -145,6 +191,33 @@ static DECODE_INLINE void copyMatch(uint8_t* to, const uint8_t* from, unsigned l
     }
 }
 
+/* Copies a match in the linear form, from a source before its destination,
+ * as if byte by byte: a source at least COPY_STEP bytes behind moves in
+ * steps of COPY_STEP, position 0 repeats one byte in such steps, and a
+ * nearer source goes byte by byte. Writes up to COPY_STEP - 1 bytes past
+ * the match, into bytes not yet decoded. */
+static DECODE_INLINE void copyMatchWide(uint8_t* to, const uint8_t* from, unsigned len)
+{
+    uint8_t* const end = to + len;
+    if (to - from >= COPY_STEP) {
+        do {
+            memcpy(to, from, COPY_STEP);
+            to += COPY_STEP;
+            from += COPY_STEP;
+        } while (to < end);
+    } else if (to - from == 1) {
+        uint64_t pattern = (uint64_t)from[0] * 0x0101010101010101ULL;
+        do {
+            memcpy(to, &pattern, COPY_STEP);
+            to += COPY_STEP;
+        } while (to < end);
+    } else {
+        do
+            *to++ = *from++;
+        while (to < end);
+    }
+}
+
 /* Copies a match of len bytes from window index src to windowPos, whose
  * destination does not reach the window's end; a source that does goes on
  * at index 0. */
@@ -164,8 +237,10 @@ static DECODE_INLINE void copyInWindow(uint8_t* window, unsigned windowPos, unsi
 /* The fast pass: the current block's symbols, decoded into the window from
  * windowPos while windowPos is below fastEnd; returns where it stopped and
  * counts symbolsLeft down. Entry assumptions:
- * - output room: fastEnd <= WINDOW_SIZE - MAX_MATCH, so that no symbol
- *   reaches the window's end (no flush, no wrap of the destination);
+ * - output room: in the round form fastEnd <= WINDOW_SIZE - MAX_MATCH, so
+ *   that no symbol reaches the window's end (no flush, no wrap of the
+ *   destination); in the linear form fastEnd <= LINEAR_END, before the
+ *   room for a match and the wide copy's last step;
  * - fastEnd - windowPos is at most the symbols left in the block and the
  *   bytes left of the entry: as each symbol makes at least one byte, the
  *   pass reads no symbol of the next block and none past the entry's end,
@@ -183,14 +258,31 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
         unsigned c = decodeSymbol(in, e);
         if (c < 256) {
             window[windowPos++] = (uint8_t)c;
+            if (REFILL_EVERY_SYMBOL) {
+                /* A literal's code leaves bits enough for a second literal
+                 * that the table resolves and for the lookup after it. */
+                e = symbolTableEntry(in);
+                if (e < codeEntry(256, 0) && windowPos < fastEnd) {
+                    symbolsLeft--;
+                    window[windowPos++] = (uint8_t)decodeSymbol(in, e);
+                }
+            }
             e = refillForSymbol(in, true);
             continue;
         }
         unsigned len = c - MATCH_BASE;
         unsigned position = decodePosition(in);
-        unsigned src = windowPos >= position + 1 ? windowPos - position - 1
-                                                 : windowPos + WINDOW_SIZE - position - 1;
-        copyInWindow(window, windowPos, src, len);
+        if (LINEAR_OUTPUT) {
+            /* windowPos is at least WINDOW_SIZE, past any position. */
+            unsigned src = windowPos - position - 1;
+            if (src < historyStart)
+                loadHistory();
+            copyMatchWide(window + windowPos, window + src, len);
+        } else {
+            unsigned src = windowPos >= position + 1 ? windowPos - position - 1
+                                                     : windowPos + WINDOW_SIZE - position - 1;
+            copyInWindow(window, windowPos, src, len);
+        }
         windowPos += len;
         e = refillForSymbol(in, false);
     } while (windowPos < fastEnd);
@@ -203,12 +295,17 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
 void decodeEntry(void)
 {
     startDecoder();
-    unsigned windowPos = 0;
+    /* windowPos is the next byte's index, flushFrom the first byte not yet
+     * written: in the round form always 0, in the linear one the start of
+     * the window's worth that fills. */
+    unsigned windowPos = LINEAR_OUTPUT ? WINDOW_SIZE : 0;
+    unsigned flushFrom = windowPos;
+    historyStart = windowPos;
     /* bytesDone is a signed count compared as such; it is added up
      * unsigned, so that a count wrapping past 2^31 is no overflow. */
     uint32_t bytesDone = 0;
     const int32_t originalSize = (int32_t)header.originalSize;
-    uint8_t* const window = workBuffer;
+    uint8_t* const window = LINEAR_OUTPUT ? linearBuffer : workBuffer;
     reportProgress(bitInput, 0);
 
     while ((int32_t)bytesDone < originalSize) {
@@ -221,8 +318,9 @@ void decodeEntry(void)
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
             /* The fast pass runs up to the point where a symbol could reach
-             * the window's end, the entry's size or the block's end. */
-            unsigned fastEnd = WINDOW_SIZE - MAX_MATCH;
+             * the window's end (the next write, in the linear form), the
+             * entry's size or the block's end. */
+            unsigned fastEnd = LINEAR_OUTPUT ? flushFrom + WINDOW_SIZE : WINDOW_SIZE - MAX_MATCH;
             if (windowPos < fastEnd) {
                 uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
                 uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
@@ -233,10 +331,22 @@ void decodeEntry(void)
                 unsigned fastStart = windowPos;
                 windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
                 bytesDone += windowPos - fastStart;
+                if (LINEAR_OUTPUT && windowPos - flushFrom >= WINDOW_SIZE) {
+                    /* A match that passed the window's end counts in full. */
+                    flushWindow(in, bytesDone, window + flushFrom);
+                    flushFrom += WINDOW_SIZE;
+                    if (flushFrom == LINEAR_END) {
+                        unsigned down = LINEAR_END - WINDOW_SIZE;
+                        memmove(window, window + down, windowPos - down);
+                        windowPos -= down;
+                        flushFrom = WINDOW_SIZE;
+                        historyStart = 0;
+                    }
+                }
                 continue;
             }
 
-            /* One symbol near the window's end. */
+            /* The round form: one symbol near the window's end. */
             symbolsLeft--;
             ensureBits(in, LONGEST_CODE);
             unsigned c = decodeSymbol(in, symbolTableEntry(in));
@@ -245,7 +355,7 @@ void decodeEntry(void)
                 bytesDone++;
                 if (windowPos == WINDOW_SIZE) {
                     windowPos = 0;
-                    flushWindow(in, bytesDone);
+                    flushWindow(in, bytesDone, window);
                 }
                 continue;
             }
@@ -260,7 +370,7 @@ void decodeEntry(void)
                 window[windowPos++] = window[src++];
                 if (windowPos == WINDOW_SIZE) {
                     windowPos = 0;
-                    flushWindow(in, bytesDone);
+                    flushWindow(in, bytesDone, window);
                 }
                 if (src >= WINDOW_SIZE)
                     src = 0;
@@ -273,6 +383,8 @@ void decodeEntry(void)
         blockSymbolsLeft = symbolsLeft;
     }
     stopBitInput();
-    if (windowPos != 0)
-        outputWrite(workBuffer, (uint16_t)windowPos);
+    if (windowPos != flushFrom)
+        outputWrite(window + flushFrom, (uint16_t)(windowPos - flushFrom));
+    if (LINEAR_OUTPUT)
+        keepWindow(windowPos, bytesDone);
 }

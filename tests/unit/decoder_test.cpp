@@ -144,6 +144,31 @@ TEST(Decoder, MatchesWrapAtBothEndsOfTheWindow)
     EXPECT_EQ(d.out, expected);
 }
 
+TEST(Decoder, ReachingBackBeforeTheEntryReadsTheWindowAsTheEntryFoundIt)
+{
+    // The window is not cleared between entries: a damaged stream whose
+    // first match reaches back before its first byte reads what the entry
+    // before left at those window indices, whatever the window's form.
+    struct Case { const char* label; size_t firstSize; };
+    for (Case c : { Case{ "shorter_than_a_window", 9000 }, Case{ "several_windows", 150000 } }) {
+        ByteVec first = randomBytes(c.firstSize, 21, 200);
+        memset(workBuffer, 0, sizeof workBuffer);
+        EXPECT_EQ(decode(encodeData(first), (uint32_t)first.size()).out, first) << c.label;
+        ByteVec window(WINDOW_SIZE, 0);
+        for (size_t i = 0; i < first.size(); i++)
+            window[i % WINDOW_SIZE] = first[i];
+        std::vector<Token> tokens = { match(5, 100), literal('x'), match(4, 26000) };
+        ByteVec expected(window.end() - 101, window.end() - 96);
+        expected.push_back('x');
+        // The third token: 26,001 bytes back from index 6, round index 6 - 26,001 + 26,624.
+        for (size_t k = 0; k < 4; k++)
+            expected.push_back(window[6 - 26001 + WINDOW_SIZE + k]);
+        Decoded d = decode(encodeBlocks({ tokens }), (uint32_t)expected.size());
+        EXPECT_FALSE(d.outcome.fatal) << c.label;
+        EXPECT_EQ(d.out, expected) << c.label;
+    }
+}
+
 TEST(Decoder, BlockCountZeroMeans65536Symbols)
 {
     std::vector<Token> first(65536), second;

@@ -90,12 +90,11 @@ static void keepWindow(unsigned windowPos, uint32_t placed)
 /* The longest code and the most extra bits of a position (class 16). */
 enum { LONGEST_CODE = MAX_CODE_LENGTH, MOST_EXTRA_BITS = POSITION_CODE_COUNT - 2 };
 
-/* With a wide accumulator (64 bits) the fast pass refills after every
- * symbol, which costs no branch, and a literal's code leaves bits enough
- * for the next lookup, which then need not wait for the refill. A narrow
- * one (32 bits) refills only when fewer bits are left than the next code
- * may need. */
-static const bool REFILL_EVERY_SYMBOL = REFILL_BITS >= 2 * LONGEST_CODE;
+/* With a wide accumulator the fast pass refills after every symbol, which
+ * costs no branch, and a literal's code leaves bits enough for the next
+ * lookup, which then need not wait for the refill. A narrow one refills
+ * only when fewer bits are left than the next code may need. */
+static const bool REFILL_EVERY_SYMBOL = WIDE_BIT_INPUT;
 
 /* The symbol table's entry for the next bits, before any tree step. A
  * refill only adds bits below those, so it may be looked up before one. */

@@ -125,8 +125,13 @@ inline void checkPastEnd(const BitInput& in)
         reportBadData();
 }
 
-/* Drops the next n bits, 0 <= n <= 20, and refills. Off the hot loop: the
- * refill is the out-of-line one. */
+/* A wide accumulator (64 bits) holds two of the longest codes after a
+ * refill; a narrow one (32 bits) does not. */
+static const bool WIDE_BIT_INPUT = REFILL_BITS >= 2 * MAX_CODE_LENGTH;
+
+/* Drops the next n bits, 0 <= n <= 20, and refills. Off the hot loop: with
+ * a narrow accumulator the refill is the out-of-line one, with a wide one
+ * only near and past the data's end. */
 inline void skipBits(BitInput& in, unsigned n)
 {
     if (n > in.count) {   /* only above 16 bits */
@@ -135,8 +140,12 @@ inline void skipBits(BitInput& in, unsigned n)
         in = refillBitsSlow(in);
     }
     consumeBits(in, n);
-    if (in.count < 16 || in.zeroBytes != 0)
+    if (WIDE_BIT_INPUT && in.zeroBytes == 0) {
+        if (in.count < 16)
+            refillBits(in);
+    } else if (in.count < 16 || in.zeroBytes != 0) {
         in = refillBitsSlow(in);
+    }
 }
 
 /* Returns the next n bits as a number, the first bit most significant, and
@@ -185,7 +194,7 @@ inline uint16_t walkTree(uint16_t e, unsigned b, uint16_t n, uint16_t window)
  * TREE_NODES. */
 DECODE_INLINE uint16_t resolveEntry(const BitInput& in, uint16_t e, unsigned b, uint16_t n)
 {
-    if (codeValue(e) >= n)
+    if (e >= codeEntry(n, 0))   /* a node: its value is n or more */
         e = walkTree(e, b, n, bitWindow(in));
     return e;
 }

@@ -38,8 +38,9 @@ extern uint16_t treeOne[TREE_NODES];
 /* An entry of a table or a tree array: a value (a symbol, or a tree node at
  * or above the code's symbol count) over the length of a symbol's code.
  * Tables are built only from complete codes, so that no code hangs below
- * another's entry: the length in a symbol's entry is always its own. */
-enum { CODE_LENGTH_BITS = 5 };
+ * another's entry: the length in a symbol's entry is always its own. The
+ * length's field is CODE_LENGTH_BITS wide, as the build chooses
+ * (bitword.h). */
 inline uint16_t codeValue(uint16_t entry) { return (uint16_t)(entry >> CODE_LENGTH_BITS); }
 inline unsigned codeLength(uint16_t entry) { return entry & ((1u << CODE_LENGTH_BITS) - 1); }
 inline uint16_t codeEntry(uint16_t value, unsigned length)

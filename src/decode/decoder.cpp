@@ -95,6 +95,8 @@ enum { LONGEST_CODE = MAX_CODE_LENGTH, MOST_EXTRA_BITS = POSITION_CODE_COUNT - 2
  * lookup, which then need not wait for the refill. A narrow one refills
  * only when fewer bits are left than the next code may need. */
 static const bool REFILL_EVERY_SYMBOL = WIDE_BIT_INPUT;
+QEZ_STATIC_ASSERT(!WIDE_BIT_INPUT || REFILL_BITS >= 2 * LONGEST_CODE + MOST_EXTRA_BITS,
+                  "a refill holds a match's symbol, position code and extra bits");
 
 /* The symbol table's entry for the next bits, before any tree step. A
  * refill only adds bits below those, so it may be looked up before one. */
@@ -113,17 +115,20 @@ static DECODE_INLINE unsigned decodeSymbol(BitInput& in, uint16_t e)
 }
 
 /* The position of a match, after its symbol; one that would put the source
- * outside the window is damage. */
-static DECODE_INLINE unsigned decodePosition(BitInput& in)
+ * outside the window is damage. With bitsHeld, in holds the code and its
+ * extra bits already (LONGEST_CODE + MOST_EXTRA_BITS). */
+static DECODE_INLINE unsigned decodePosition(BitInput& in, bool bitsHeld)
 {
-    ensureBits(in, LONGEST_CODE);
+    if (!bitsHeld)
+        ensureBits(in, LONGEST_CODE);
     uint16_t e = lookupEntry(in, smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT);
     consumeBits(in, codeLength(e));
     unsigned p = codeValue(e);
     unsigned position = 0;
     if (p != 0) {
         unsigned extra = p - 1;
-        ensureBits(in, MOST_EXTRA_BITS);
+        if (!bitsHeld)
+            ensureBits(in, MOST_EXTRA_BITS);
         position = (1u << extra) + (extra == 0 ? 0 : peekBits(in, extra));
         consumeBits(in, extra);
     }
@@ -270,7 +275,9 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
             continue;
         }
         unsigned len = c - MATCH_BASE;
-        unsigned position = decodePosition(in);
+        /* A wide accumulator, refilled before the symbol, still holds the
+         * position's code and extra bits behind the symbol's code. */
+        unsigned position = decodePosition(in, REFILL_EVERY_SYMBOL);
         if (LINEAR_OUTPUT) {
             /* windowPos is at least WINDOW_SIZE, past any position. */
             unsigned src = windowPos - position - 1;
@@ -361,7 +368,7 @@ void decodeEntry(void)
             /* A match: its whole length counts at once. */
             unsigned len = c - MATCH_BASE;
             bytesDone += len;
-            unsigned position = decodePosition(in);
+            unsigned position = decodePosition(in, false);
             int src = (int)windowPos - (int)position - 1;
             if (src < 0)
                 src += WINDOW_SIZE;

@@ -1,7 +1,7 @@
 /* What the DOS build chooses for the bit input: a 32-bit accumulator (a
  * 386 register), loaded as one word and turned around (three rotations on a
- * 386), and a 256-byte block of input, since the data segment has little
- * room. */
+ * 386), a 256-byte block of input, since the data segment has little
+ * room, and the width of a table entry's length field. */
 #ifndef QEZ_BITWORD_H
 #define QEZ_BITWORD_H
 
@@ -9,6 +9,9 @@
 
 typedef uint32_t BitWord;
 enum { BIT_INPUT_BLOCK = 256 };
+
+/* A code table entry's length field: 5 bits, enough for 16. */
+enum { CODE_LENGTH_BITS = 5 };
 
 /* The 4 bytes at p as a big-endian number. */
 inline __attribute__((always_inline)) BitWord loadBitWord(const uint8_t* p)

@@ -1,5 +1,6 @@
 /* What the host build chooses for the bit input: a 64-bit accumulator,
- * refilled with one load of 8 bytes, and a 4 KB block of input. */
+ * refilled with one load of 8 bytes, a 4 KB block of input, and the
+ * width of a table entry's length field. */
 #ifndef QEZ_BITWORD_H
 #define QEZ_BITWORD_H
 
@@ -7,6 +8,11 @@
 
 typedef uint64_t BitWord;
 enum { BIT_INPUT_BLOCK = 4096 };
+
+/* A code table entry's length field: 6 bits, as many as a shift of the
+ * 64-bit word takes from its count, so that the word shifts by the entry
+ * as it is, with no mask on the way from the table to the next lookup. */
+enum { CODE_LENGTH_BITS = 6 };
 
 /* The 8 bytes at p as a big-endian number (one load and a byte swap where
  * the compiler sees it). */

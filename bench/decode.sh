@@ -8,9 +8,10 @@
 # file of one member per entry, which libdeflate-gzip decodes member by
 # member as the module does entry by entry. CPU is user + system time; each
 # ratio is the module's median over the peer's median, the runs
-# alternating. The libdeflate rows come twice, on CPU and on user time
-# alone ("user"): libdeflate-gzip maps whole files, and its page faults are
-# system time that the module, with its small buffers, does not spend.
+# alternating. The libdeflate rows ("stream": one gzip stream; "members":
+# one member per entry) come twice, on CPU and on user time alone ("user"):
+# libdeflate-gzip maps whole files, and its page faults are system time
+# that the module, with its small buffers, does not spend.
 # Rows in the format of bench/ratios.sh. Not run by CTest.
 # Usage: bench/decode.sh [--quick] [WORKDIR]
 #   --quick          small corpora (8 MB each, a 32 MB large entry); also
@@ -126,16 +127,16 @@ for corpus in text elf packed; do
       cpu v u lhasa t "$dir/qez.lzh"; lh+=("$v")
     done
     mq=$(med "${q[*]}") mqu=$(med "${qu[*]}")
-    label="-t, $corpus, $([ $shape = entries ] && echo "26,624-byte entries" || echo "one ${BIG_MB} MB entry")"
-    row decode "$mq" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, one stream"
-    row decode "$mqu" libdeflate-gzip "$(med "${ldu[*]}")" "$GOAL_STREAM" "$label, one stream, user"
+    label="-t, $corpus, $([ $shape = entries ] && echo "26,624 B entries" || echo "one ${BIG_MB} MB entry")"
+    row decode "$mq" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, stream"
+    row decode "$mqu" libdeflate-gzip "$(med "${ldu[*]}")" "$GOAL_STREAM" "$label, stream, user"
     if [ "$shape" = entries ]; then
       row decode "$mq" libdeflate-gzip "$(med "${lm[*]}")" "$GOAL_MEMBERS" "$label, members"
       row decode "$mqu" libdeflate-gzip "$(med "${lmu[*]}")" "$GOAL_MEMBERS" "$label, members, user"
     fi
     if [ -n "$baseline" ]; then
       mb=$(med "${b[*]}")
-      row decode "$mb" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, one stream (before)"
+      row decode "$mb" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, stream (before)"
       row decode "$mq" before "$mb" "" "$label, after/before"
       row decode "$mqu" before "$(med "${bu[*]}")" "" "$label, after/before, user"
     fi

@@ -56,6 +56,11 @@ TEST(Decoder, RoundTripsOfEveryKindOfData)
     std::string text;
     while (text.size() < 70000)
         text += "The window is also the output buffer; every full window costs one write. ";
+    ByteVec numberedLines;
+    for (unsigned n = 0; numberedLines.size() < 7 * 26624 + 333; n++) {
+        std::string line = "line " + std::to_string(n * 7919 % 100000) + ": " + text.substr(n % 50, 20 + n % 60) + "\n";
+        numberedLines.insert(numberedLines.end(), line.begin(), line.end());
+    }
     struct Case { const char* label; ByteVec data; };
     std::vector<Case> cases = {
         { "one_byte", { 0x42 } },
@@ -64,6 +69,9 @@ TEST(Decoder, RoundTripsOfEveryKindOfData)
         { "random", randomBytes(50000, 3) },
         { "repetitive", ByteVec(100000, 'z') },
         { "text", ByteVec(text.begin(), text.end()) },
+        // More than five windows: the host's linear buffer moves its last
+        // window down with matches reaching across the move.
+        { "numbered_lines_of_seven_windows", numberedLines },
     };
     for (const Case& c : cases) {
         ByteVec stream = encodeData(c.data, 5000);

@@ -14,13 +14,16 @@ enum { BIT_INPUT_BLOCK = 4096 };
  * as it is, with no mask on the way from the table to the next lookup. */
 enum { CODE_LENGTH_BITS = 6 };
 
-/* The 8 bytes at p as a big-endian number (one load and a byte swap where
- * the compiler sees it). */
+/* The 8 bytes at p as a big-endian number: one load, turned around on a
+ * little-endian machine. Written so, not as a loop over the bytes, since
+ * only some optimisation levels see one load in such a loop. */
 inline __attribute__((always_inline)) BitWord loadBitWord(const uint8_t* p)
 {
-    BitWord w = 0;
-    for (unsigned i = 0; i < sizeof(BitWord); i++)
-        w = w << 8 | p[i];
+    BitWord w;
+    __builtin_memcpy(&w, p, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
     return w;
 }
 

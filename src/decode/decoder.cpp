@@ -22,7 +22,7 @@ QEZ_STATIC_ASSERT(WINDOW_SIZE <= 0xFFFF, "window indices are 16-bit");
 
 /* Wide copies write up to COPY_STEP - 1 bytes past a match. */
 enum {
-    COPY_STEP = 8,
+    COPY_STEP = 16,
     LINEAR_END = (1 + LINEAR_OUTPUT_WINDOWS) * WINDOW_SIZE,
     LINEAR_BUFFER_SIZE = LINEAR_OUTPUT_WINDOWS != 0 ? LINEAR_END + MAX_MATCH + COPY_STEP : 0
 };
@@ -196,24 +196,30 @@ static DECODE_INLINE void copyMatch(uint8_t* to, const uint8_t* from, unsigned l
 }
 
 /* Copies a match in the linear form, from a source before its destination,
- * as if byte by byte: a source at least COPY_STEP bytes behind moves in
- * steps of COPY_STEP, position 0 repeats one byte in such steps, and a
- * nearer source goes byte by byte. Writes up to COPY_STEP - 1 bytes past
- * the match, into bytes not yet decoded. */
+ * as if byte by byte: a source at least 16 or 8 bytes behind moves in steps
+ * of that many, position 0 repeats one byte in steps of 8, and a nearer
+ * source goes byte by byte. Writes up to COPY_STEP - 1 bytes past the
+ * match, into bytes not yet decoded. */
 static DECODE_INLINE void copyMatchWide(uint8_t* to, const uint8_t* from, unsigned len)
 {
     uint8_t* const end = to + len;
-    if (to - from >= COPY_STEP) {
+    if (to - from >= 16) {
         do {
-            memcpy(to, from, COPY_STEP);
-            to += COPY_STEP;
-            from += COPY_STEP;
+            memcpy(to, from, 16);
+            to += 16;
+            from += 16;
+        } while (to < end);
+    } else if (to - from >= 8) {
+        do {
+            memcpy(to, from, 8);
+            to += 8;
+            from += 8;
         } while (to < end);
     } else if (to - from == 1) {
         uint64_t pattern = (uint64_t)from[0] * 0x0101010101010101ULL;
         do {
-            memcpy(to, &pattern, COPY_STEP);
-            to += COPY_STEP;
+            memcpy(to, &pattern, 8);
+            to += 8;
         } while (to < end);
     } else {
         do

@@ -2,8 +2,11 @@
  * the bit input, the Huffman tables and the decoder.
  * State: the code tables (about 13.7 KB), the bit input (a few words and a
  * block of input the build chooses, 256 bytes on DOS, see decode/internal.h),
- * the key stream cursor. The decoder's window and the stored copy's chunk
- * are workBuffer (run/run.h).
+ * the key stream cursor. The stored copy's chunk is workBuffer (run/run.h),
+ * and so is the decoder's window, or, where the build chooses a linear one
+ * (decodewindow.h; the host), a buffer of the decoder's own of five
+ * windows and a match, which leaves workBuffer holding what the window
+ * would.
  */
 #ifndef QEZ_DECODE_H
 #define QEZ_DECODE_H

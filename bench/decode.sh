@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Decode speed: the module's -t against libdeflate-gzip -dc and gzip -dc of a
 # gzip -6 stream of the same bytes, zstd -dc of a zstd stream of them, and
-# lhasa t of the identical streams wrapped as "-lh7-". Three corpora (text,
-# ELF binaries, a mix), each as an archive of 26,624-byte entries and as one
-# large entry. CPU is user + system time; each ratio is the module's median
-# over the peer's median, the runs alternating. Rows in the format of
-# bench/ratios.sh. Not run by CTest.
+# lhasa t of the identical streams wrapped as "-lh7-". Three corpora of this
+# machine (text: Python library files; ELF: shared libraries; packed:
+# .gz and .png files, already compressed), each as an archive of 26,624-byte
+# entries and as one large entry. The entries are also held against a gzip
+# file of one member per entry, which libdeflate-gzip decodes member by
+# member as the module does entry by entry. CPU is user + system time; each
+# ratio is the module's median over the peer's median, the runs
+# alternating. The libdeflate rows ("stream": one gzip stream; "members":
+# one member per entry) come twice, on CPU and on user time alone ("user"):
+# libdeflate-gzip maps whole files, and its page faults are system time
+# that the module, with its small buffers, does not spend.
+# Rows in the format of bench/ratios.sh. Not run by CTest.
 # Usage: bench/decode.sh [--quick] [WORKDIR]
 #   --quick          small corpora (8 MB each, a 32 MB large entry); also
 #                    QEZ_BENCH_QUICK=1
@@ -21,7 +28,8 @@ build="$top/build-bench"
 work=${1:-$build/decode}
 WINDOW=26624
 if [ $quick = 1 ]; then MB=8; BIG_MB=32; RUNS=5; work="$work-quick"; else MB=32; BIG_MB=256; RUNS=7; fi
-GOAL_DEFLATE=1.25
+GOAL_STREAM=1.00     # against one gzip stream
+GOAL_MEMBERS=1.25    # the entries against a gzip file of per-entry members
 
 for tool in gzip libdeflate-gzip zstd lhasa cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/deps.sh bench)" >&2; exit 1; }
@@ -55,15 +63,9 @@ gather() {
   head -c "$budget" "$raw.part" > "$raw"
   rm -f "$raw.part"
 }
-gather text "$MB" any /usr/include /usr/share/doc \( -name '*.h' -o -name '*.hpp' -o -name '*.txt' -o -name '*.html' -o -name 'README*' -o -name '*.md' -o -name 'copyright' -o -name 'changelog' \)
-gather elf "$MB" elf /usr/bin /usr/lib /usr/libexec -maxdepth 3
-if [ ! -s "$work/mixed.raw" ]; then
-  { head -c $(( MB * 1000000 / 2 )) "$work/text.raw"; tail -c $(( MB * 1000000 / 2 )) "$work/elf.raw"; } > "$work/mixed.raw.part"
-  # Interleaved by 64 KB pieces, so that every part of the entry is a mix.
-  split -b 65536 -d -a 5 "$work/mixed.raw.part" "$work/mixed.piece."
-  ls "$work"/mixed.piece.* | awk '{ print (NR % 2) * 100000 + NR, $0 }' | sort -n | cut -d' ' -f2 | xargs cat > "$work/mixed.raw"
-  rm -f "$work"/mixed.piece.* "$work/mixed.raw.part"
-fi
+gather text "$MB" any /usr/lib/python3 /usr/lib/python3.* /usr/share/perl /usr/share/perl5 \( -name '*.py' -o -name '*.pm' -o -name '*.pl' \)
+gather elf "$MB" elf /usr/lib/x86_64-linux-gnu -maxdepth 1 -name '*.so*'
+gather packed "$MB" any /usr/share /usr/lib \( -name '*.gz' -o -name '*.png' \)
 
 # make SHAPE CORPUS: the module's archive (bare, without a module), the .gz,
 # the .zst and the .lzh of the same bytes, made once.
@@ -83,18 +85,26 @@ make_shape() {
   "$qezpack" --method 1 -C "$dir/files" "$dir/qez.arc" $(cat "$dir/list.txt")
   (cd "$dir/files" && "$qezbench" pack "$dir/list.txt" "$dir/qez.lzh" >/dev/null)
   cat "$dir"/files/* | gzip -6 -n > "$dir/data.gz"
+  if [ "$shape" = entries ]; then
+    for f in $(cat "$dir/list.txt"); do gzip -6 -n < "$dir/files/$f"; done > "$dir/members.gz"
+  fi
   cat "$dir"/files/* | zstd -q -3 > "$dir/data.zst"
   rm -rf "$dir/files"
 }
 
-# cpu VAR COMMAND...: user + system seconds of one run, output discarded.
+# cpu VAR USERVAR COMMAND...: user + system seconds of one run, and user
+# seconds alone, output discarded.
 cpu() {
-  local var=$1 t; shift
-  t=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 ) || { printf -v "$var" failed; return 0; }
+  local var=$1 uvar=$2 t; shift 2
+  t=$( { TIMEFORMAT='%3U %3S'; time "$@" >/dev/null 2>&1; } 2>&1 ) ||
+    { printf -v "$var" failed; printf -v "$uvar" failed; return 0; }
   printf -v "$var" '%s' "$(awk -v t="$t" 'BEGIN { split(t, a, " "); printf "%.3f", a[1] + a[2] }')"
+  printf -v "$uvar" '%s' "${t%% *}"
 }
 
-for corpus in text elf mixed; do
+med() { echo "$@" | median; }
+
+for corpus in text elf packed; do
   for shape in entries large; do
     make_shape "$shape" "$corpus"
     dir="$work/$shape-$corpus"
@@ -104,24 +114,34 @@ for corpus in text elf mixed; do
     if [ -n "$baseline" ]; then
       cat "$baseline" "$dir/qez.arc" > "$dir/BASE.EXE" && chmod +x "$dir/BASE.EXE"
     fi
-    q=() b=() ld=() gz=() zs=() lh=()
+    q=() qu=() b=() bu=() ld=() ldu=() lm=() lmu=() gz=() zs=() lh=()
     for _ in $(seq $RUNS); do
-      cpu v "$dir/QEZ.EXE" -t -i -y; q+=("$v")
-      cpu v libdeflate-gzip -dc "$dir/data.gz"; ld+=("$v")
-      if [ -n "$baseline" ]; then cpu v "$dir/BASE.EXE" -t -i -y; b+=("$v"); fi
-      cpu v gzip -dc "$dir/data.gz"; gz+=("$v")
-      cpu v zstd -dc "$dir/data.zst"; zs+=("$v")
-      cpu v lhasa t "$dir/qez.lzh"; lh+=("$v")
+      cpu v u "$dir/QEZ.EXE" -t -i -y; q+=("$v"); qu+=("$u")
+      cpu v u libdeflate-gzip -dc "$dir/data.gz"; ld+=("$v"); ldu+=("$u")
+      if [ "$shape" = entries ]; then
+        cpu v u libdeflate-gzip -dc "$dir/members.gz"; lm+=("$v"); lmu+=("$u")
+      fi
+      if [ -n "$baseline" ]; then cpu v u "$dir/BASE.EXE" -t -i -y; b+=("$v"); bu+=("$u"); fi
+      cpu v u gzip -dc "$dir/data.gz"; gz+=("$v")
+      cpu v u zstd -dc "$dir/data.zst"; zs+=("$v")
+      cpu v u lhasa t "$dir/qez.lzh"; lh+=("$v")
     done
-    mq=$(echo "${q[*]}" | median)
-    label="-t CPU, $corpus, $([ $shape = entries ] && echo "26,624-byte entries" || echo "one ${BIG_MB} MB entry")"
-    row decode "$mq" libdeflate-gzip "$(echo "${ld[*]}" | median)" "$GOAL_DEFLATE" "$label"
-    if [ -n "$baseline" ]; then
-      row decode "$(echo "${b[*]}" | median)" libdeflate-gzip "$(echo "${ld[*]}" | median)" "$GOAL_DEFLATE" "$label (before)"
-      row decode "$mq" before "$(echo "${b[*]}" | median)" "" "$label, after/before"
+    mq=$(med "${q[*]}") mqu=$(med "${qu[*]}")
+    label="-t, $corpus, $([ $shape = entries ] && echo "26,624 B entries" || echo "one ${BIG_MB} MB entry")"
+    row decode "$mq" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, stream"
+    row decode "$mqu" libdeflate-gzip "$(med "${ldu[*]}")" "$GOAL_STREAM" "$label, stream, user"
+    if [ "$shape" = entries ]; then
+      row decode "$mq" libdeflate-gzip "$(med "${lm[*]}")" "$GOAL_MEMBERS" "$label, members"
+      row decode "$mqu" libdeflate-gzip "$(med "${lmu[*]}")" "$GOAL_MEMBERS" "$label, members, user"
     fi
-    row decode "$mq" gzip "$(echo "${gz[*]}" | median)" "" "$label"
-    row decode "$mq" zstd "$(echo "${zs[*]}" | median)" "" "$label"
-    row decode "$mq" lhasa "$(echo "${lh[*]}" | median)" "" "$label"
+    if [ -n "$baseline" ]; then
+      mb=$(med "${b[*]}")
+      row decode "$mb" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, stream (before)"
+      row decode "$mq" before "$mb" "" "$label, after/before"
+      row decode "$mqu" before "$(med "${bu[*]}")" "" "$label, after/before, user"
+    fi
+    row decode "$mq" gzip "$(med "${gz[*]}")" "" "$label"
+    row decode "$mq" zstd "$(med "${zs[*]}")" "" "$label"
+    row decode "$mq" lhasa "$(med "${lh[*]}")" "" "$label"
   done
 done

@@ -55,9 +55,14 @@ BitInput refillBitsSlow(BitInput in)
 
 uint32_t byteReaderUnread(BitInput in)
 {
-    /* Such a reader holds 16 to 23 bits; whole bytes beyond that are read
-     * here and not there, or, with fewer bits held here, the other way. */
-    int beyond = ((int)in.count + 16) / 8 - 4 - (int)in.zeroBytes;
+    /* Such a reader holds 16 to 23 bits: the whole bytes whose bits are
+     * held here beyond its 16, floor((count - 16) / 8), are read here and
+     * not there, or, with fewer bits held here, the other way. The dividend
+     * is raised by FLOOR_BIAS_BYTES, and the quotient lowered again, so
+     * that it is never negative and the division rounds down. */
+    enum { READER_HELD_BITS = 16, FLOOR_BIAS_BYTES = 4 };
+    int beyond = ((int)in.count - READER_HELD_BITS + 8 * FLOOR_BIAS_BYTES) / 8 - FLOOR_BIAS_BYTES
+                 - (int)in.zeroBytes;
     /* No sum here passes the entry's data size. */
     uint32_t unread = header.compressedSize + (uint32_t)(in.end - in.next);
     if (beyond >= 0)

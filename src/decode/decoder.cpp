@@ -1,14 +1,37 @@
 /* The decoder: LZ77 over a 26,624-byte window whose literals, match lengths
- * and positions come Huffman-coded in blocks. The window is workBuffer and
- * also the output buffer: each time it fills it goes whole to outputWrite. */
+ * and positions come Huffman-coded in blocks. The window is also the output
+ * buffer: each time a window's worth has been decoded it goes whole to
+ * outputWrite. The build chooses the window's form (decodewindow.h):
+ * - round: workBuffer itself, refilled from its start after each write;
+ * - linear: linearBuffer, the window's history followed by room for
+ *   LINEAR_OUTPUT_WINDOWS windows and a match behind them. Sources never
+ *   wrap, and a copy may write a few bytes past its end. When the room is
+ *   used up, the last window moves down to the front. Linear index i stands
+ *   for round index i % WINDOW_SIZE, so the two forms read the same bytes,
+ *   even where a damaged stream reaches back before the entry's first byte
+ *   (into workBuffer as the entry found it). */
 #include "decode/internal.h"
 #include "progress/progress.h"
+#include <decodewindow.h>
 
 /* Symbols left in the current block; 0 means a block header comes first.
  * A header count of 0 stands for 65,536: the decrement wraps. */
 static uint16_t blockSymbolsLeft;
 
 QEZ_STATIC_ASSERT(WINDOW_SIZE <= 0xFFFF, "window indices are 16-bit");
+
+/* Wide copies write up to COPY_STEP - 1 bytes past a match. */
+enum {
+    COPY_STEP = 16,
+    LINEAR_END = (1 + LINEAR_OUTPUT_WINDOWS) * WINDOW_SIZE,
+    LINEAR_BUFFER_SIZE = LINEAR_OUTPUT_WINDOWS != 0 ? LINEAR_END + MAX_MATCH + COPY_STEP : 0
+};
+static const bool LINEAR_OUTPUT = LINEAR_OUTPUT_WINDOWS != 0;
+static uint8_t linearBuffer[LINEAR_BUFFER_SIZE];
+
+/* In the linear form: the lowest index of linearBuffer that holds a byte
+ * of the round window; below it the history is still in workBuffer. */
+static unsigned historyStart;
 
 void startDecoder(void)
 {
@@ -34,49 +57,103 @@ static void reportProgress(BitInput in, uint32_t bytesDone)
     header.compressedSize = unreadHere;
 }
 
-static void flushWindow(BitInput in, uint32_t bytesDone)
+/* Writes the window's worth from window: the progress report first, and
+ * before anything shows, the check that the bits consumed are sound. */
+static void flushWindow(BitInput in, uint32_t bytesDone, const uint8_t* window)
 {
-    checkPastEnd(in);   /* the bits consumed so far are sound before anything shows */
+    checkPastEnd(in);
     reportProgress(in, bytesDone);
-    outputWrite(workBuffer, WINDOW_SIZE);
+    outputWrite(window, WINDOW_SIZE);
+}
+
+/* The linear form: the history before the entry's first byte, copied in
+ * from workBuffer when a match first reaches back into it. */
+static void loadHistory(void)
+{
+    memcpy(linearBuffer, workBuffer, WINDOW_SIZE);
+    historyStart = 0;
+}
+
+/* The linear form, at its end: leaves workBuffer holding the bytes the
+ * round window would hold, the last window's worth of the placed bytes at
+ * their round indices. */
+static void keepWindow(unsigned windowPos, uint32_t placed)
+{
+    unsigned n = placed < WINDOW_SIZE ? (unsigned)placed : WINDOW_SIZE;
+    unsigned from = windowPos - n;
+    unsigned at = from % WINDOW_SIZE;
+    unsigned first = WINDOW_SIZE - at < n ? WINDOW_SIZE - at : n;
+    memcpy(workBuffer + at, linearBuffer + from, first);
+    memcpy(workBuffer, linearBuffer + from + first, n - first);
 }
 
 /* The longest code and the most extra bits of a position (class 16). */
 enum { LONGEST_CODE = MAX_CODE_LENGTH, MOST_EXTRA_BITS = POSITION_CODE_COUNT - 2 };
 
-/* With a wide accumulator (64 bits) the fast loop refills after every
- * symbol, which costs no branch, and a literal's code leaves bits enough
- * for the next lookup, which then need not wait for the refill. A narrow
- * one (32 bits) refills only when fewer bits are left than the next code
- * may need. */
-static const bool REFILL_EVERY_SYMBOL = REFILL_BITS >= 2 * LONGEST_CODE;
+/* With a wide accumulator the fast pass refills after every symbol, which
+ * costs no branch, and a literal's code leaves bits enough for the next
+ * lookup, which then need not wait for the refill. A narrow one refills
+ * only when fewer bits are left than the next code may need. */
+static const bool REFILL_EVERY_SYMBOL = WIDE_BIT_INPUT;
+QEZ_STATIC_ASSERT(!WIDE_BIT_INPUT || REFILL_BITS >= 2 * LONGEST_CODE + MOST_EXTRA_BITS,
+                  "a refill holds a match's symbol, position code and extra bits");
 
-/* The next symbol. Entry assumptions: a refill since the last code. */
-static DECODE_INLINE unsigned nextSymbol(BitInput& in)
+/* The symbol table's entry for the next bits, before any tree step. A
+ * refill only adds bits below those, so it may be looked up before one. */
+static DECODE_INLINE uint16_t symbolTableEntry(const BitInput& in)
 {
-    uint16_t e = lookupEntry(in, symbolTable, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
+    return symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
+}
+
+/* The next symbol, its code consumed, from e = symbolTableEntry(in).
+ * Entry assumptions: in holds at least LONGEST_CODE bits. */
+static DECODE_INLINE unsigned decodeSymbol(BitInput& in, uint16_t e)
+{
+    e = resolveEntry(in, e, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
     consumeBits(in, codeLength(e));
     return codeValue(e);
 }
 
 /* The position of a match, after its symbol; one that would put the source
- * outside the window is damage. */
-static DECODE_INLINE unsigned nextPosition(BitInput& in)
+ * outside the window is damage. With bitsHeld, in holds the code and its
+ * extra bits already (LONGEST_CODE + MOST_EXTRA_BITS). */
+static DECODE_INLINE unsigned decodePosition(BitInput& in, bool bitsHeld)
 {
-    ensureBits(in, LONGEST_CODE);
+    if (!bitsHeld)
+        ensureBits(in, LONGEST_CODE);
     uint16_t e = lookupEntry(in, smallTable, SMALL_TABLE_BITS, POSITION_CODE_COUNT);
     consumeBits(in, codeLength(e));
     unsigned p = codeValue(e);
     unsigned position = 0;
     if (p != 0) {
         unsigned extra = p - 1;
-        ensureBits(in, MOST_EXTRA_BITS);
+        if (!bitsHeld)
+            ensureBits(in, MOST_EXTRA_BITS);
         position = (1u << extra) + (extra == 0 ? 0 : peekBits(in, extra));
         consumeBits(in, extra);
     }
     if (position > MAX_POSITION)
         reportBadData();
     return position;
+}
+
+/* Bits enough for the next symbol and its position, and the symbol
+ * table's entry for the next one. After literals, whose codes leave at
+ * least REFILL_BITS - LONGEST_CODE - SYMBOL_TABLE_BITS bits, a wide
+ * accumulator looks the entry up first; after a match it refills first. */
+static DECODE_INLINE uint16_t refillForSymbol(BitInput& in, bool afterLiteral)
+{
+    if (!REFILL_EVERY_SYMBOL) {
+        ensureBits(in, LONGEST_CODE);
+        return symbolTableEntry(in);
+    }
+    if (afterLiteral) {
+        uint16_t e = symbolTableEntry(in);
+        refillBits(in);
+        return e;
+    }
+    refillBits(in);
+    return symbolTableEntry(in);
 }
 
 /* Copies a match of which neither end wraps. The copy runs as if forward,
@@ -118,35 +195,144 @@ static DECODE_INLINE void copyMatch(uint8_t* to, const uint8_t* from, unsigned l
     }
 }
 
+/* Copies a match in the linear form, from a source before its destination,
+ * as if byte by byte: a source at least 16 or 8 bytes behind moves in steps
+ * of that many, position 0 repeats one byte in steps of 8, and a nearer
+ * source goes byte by byte. Writes up to COPY_STEP - 1 bytes past the
+ * match, into bytes not yet decoded. */
+static DECODE_INLINE void copyMatchWide(uint8_t* to, const uint8_t* from, unsigned len)
+{
+    uint8_t* const end = to + len;
+    if (to - from >= 16) {
+        do {
+            memcpy(to, from, 16);
+            to += 16;
+            from += 16;
+        } while (to < end);
+    } else if (to - from >= 8) {
+        do {
+            memcpy(to, from, 8);
+            to += 8;
+            from += 8;
+        } while (to < end);
+    } else if (to - from == 1) {
+        uint64_t pattern = (uint64_t)from[0] * 0x0101010101010101ULL;
+        do {
+            memcpy(to, &pattern, 8);
+            to += 8;
+        } while (to < end);
+    } else {
+        do
+            *to++ = *from++;
+        while (to < end);
+    }
+}
+
+/* Copies a match of len bytes from window index src to windowPos, whose
+ * destination does not reach the window's end; a source that does goes on
+ * at index 0. */
+static DECODE_INLINE void copyInWindow(uint8_t* window, unsigned windowPos, unsigned src, unsigned len)
+{
+    if (src + len <= WINDOW_SIZE) {
+        copyMatch(window + windowPos, window + src, len);
+        return;
+    }
+    for (; len > 0; len--) {
+        window[windowPos++] = window[src++];
+        if (src == WINDOW_SIZE)
+            src = 0;
+    }
+}
+
+/* The fast pass: the current block's symbols, decoded into the window from
+ * windowPos while windowPos is below fastEnd; returns where it stopped and
+ * counts symbolsLeft down. Entry assumptions:
+ * - output room: in the round form fastEnd <= WINDOW_SIZE - MAX_MATCH, so
+ *   that no symbol reaches the window's end (no flush, no wrap of the
+ *   destination); in the linear form fastEnd <= LINEAR_END, before the
+ *   room for a match and the wide copy's last step;
+ * - fastEnd - windowPos is at most the symbols left in the block and the
+ *   bytes left of the entry: as each symbol makes at least one byte, the
+ *   pass reads no symbol of the next block and none past the entry's end,
+ *   and windowPos alone counts the bytes;
+ * - input: none. A refill takes the slow path near the data's end; the
+ *   bits consumed past it are checked by the caller before anything the
+ *   pass did can be seen (at a flush, at the block's end). */
+static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned windowPos,
+                                       unsigned fastEnd, uint16_t& symbolsLeft)
+{
+    refillBits(in);
+    uint16_t e = symbolTableEntry(in);
+    do {
+        symbolsLeft--;
+        unsigned c = decodeSymbol(in, e);
+        if (c < 256) {
+            window[windowPos++] = (uint8_t)c;
+            if (REFILL_EVERY_SYMBOL) {
+                /* A literal's code leaves bits enough for a second literal
+                 * that the table resolves and for the lookup after it. */
+                e = symbolTableEntry(in);
+                if (e < codeEntry(256, 0) && windowPos < fastEnd) {
+                    symbolsLeft--;
+                    window[windowPos++] = (uint8_t)decodeSymbol(in, e);
+                }
+            }
+            e = refillForSymbol(in, true);
+            continue;
+        }
+        unsigned len = c - MATCH_BASE;
+        /* A wide accumulator, refilled before the symbol, still holds the
+         * position's code and extra bits behind the symbol's code. */
+        unsigned position = decodePosition(in, REFILL_EVERY_SYMBOL);
+        if (LINEAR_OUTPUT) {
+            /* windowPos is at least WINDOW_SIZE, past any position. */
+            unsigned src = windowPos - position - 1;
+            if (src < historyStart)
+                loadHistory();
+            copyMatchWide(window + windowPos, window + src, len);
+        } else {
+            unsigned src = windowPos >= position + 1 ? windowPos - position - 1
+                                                     : windowPos + WINDOW_SIZE - position - 1;
+            copyInWindow(window, windowPos, src, len);
+        }
+        windowPos += len;
+        e = refillForSymbol(in, false);
+    } while (windowPos < fastEnd);
+    return windowPos;
+}
+
 /* Entry assumptions: runningCrc is preset and garbleRestart has been
  * called; the current header is a compressed entry's; the tables hold only
  * values below TREE_NODES. */
 void decodeEntry(void)
 {
     startDecoder();
-    unsigned windowPos = 0;
+    /* windowPos is the next byte's index, flushFrom the first byte not yet
+     * written: in the round form always 0, in the linear one the start of
+     * the window's worth that fills. */
+    unsigned windowPos = LINEAR_OUTPUT ? WINDOW_SIZE : 0;
+    unsigned flushFrom = windowPos;
+    historyStart = windowPos;
     /* bytesDone is a signed count compared as such; it is added up
      * unsigned, so that a count wrapping past 2^31 is no overflow. */
     uint32_t bytesDone = 0;
     const int32_t originalSize = (int32_t)header.originalSize;
-    uint8_t* const window = workBuffer;
+    uint8_t* const window = LINEAR_OUTPUT ? linearBuffer : workBuffer;
     reportProgress(bitInput, 0);
 
     while ((int32_t)bytesDone < originalSize) {
         if (blockSymbolsLeft == 0)
             readBlockHeader();
-        /* The hot loop works on a copy of the bit input, written back
+        /* The block's symbols work on a copy of the bit input, written back
          * before anything else reads the bits (a block header) and at the
-         * end. Between its refills it consumes bits without one. */
+         * end. Between its refills the fast pass consumes bits without one. */
         BitInput in = bitInput;
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
-            /* A pass of the fast loop ends before any symbol can reach the
-             * window's end, the entry's size or the block's end: as each
-             * symbol makes at least one byte, the block's symbols left are
-             * an upper bound on the bytes the pass may make before it. So
-             * windowPos alone is checked, and alone counts the bytes. */
-            unsigned fastEnd = WINDOW_SIZE - MAX_MATCH;
+            /* The fast pass runs up to the point where a symbol could reach
+             * the window's end (the next write, in the linear form), the
+             * entry's size or the block's end. */
+            unsigned fastEnd = LINEAR_OUTPUT ? flushFrom + WINDOW_SIZE : WINDOW_SIZE - MAX_MATCH;
             if (windowPos < fastEnd) {
                 uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
                 uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
@@ -155,67 +341,40 @@ void decodeEntry(void)
                 if (sizeLeft < fastEnd - windowPos)
                     fastEnd = windowPos + (unsigned)sizeLeft;
                 unsigned fastStart = windowPos;
-                refillBits(in);
-                uint16_t e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
-                do {
-                    /* e is the next symbol's table entry. */
-                    symbolsLeft--;
-                    if (e >= codeEntry(SYMBOL_COUNT, 0))
-                        e = walkTree(e, SYMBOL_TABLE_BITS, SYMBOL_COUNT, bitWindow(in));
-                    consumeBits(in, codeLength(e));
-                    unsigned c = codeValue(e);
-                    if (c < 256) {
-                        window[windowPos++] = (uint8_t)c;
-                        if (REFILL_EVERY_SYMBOL) {
-                            e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
-                            refillBits(in);
-                        } else {
-                            ensureBits(in, LONGEST_CODE);
-                            e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
-                        }
-                        continue;
-                    }
-                    unsigned len = c - MATCH_BASE;
-                    unsigned position = nextPosition(in);
-                    unsigned src = windowPos >= position + 1 ? windowPos - position - 1
-                                                             : windowPos + WINDOW_SIZE - position - 1;
-                    if (src + len <= WINDOW_SIZE) {
-                        copyMatch(window + windowPos, window + src, len);
-                        windowPos += len;
-                    } else {
-                        for (; len > 0; len--) {
-                            window[windowPos++] = window[src++];
-                            if (src == WINDOW_SIZE)
-                                src = 0;
-                        }
-                    }
-                    if (REFILL_EVERY_SYMBOL)
-                        refillBits(in);
-                    else
-                        ensureBits(in, LONGEST_CODE);
-                    e = symbolTable[peekBits(in, SYMBOL_TABLE_BITS)];
-                } while (windowPos < fastEnd);
+                windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
                 bytesDone += windowPos - fastStart;
+                if (LINEAR_OUTPUT && windowPos - flushFrom >= WINDOW_SIZE) {
+                    /* A match that passed the window's end counts in full. */
+                    flushWindow(in, bytesDone, window + flushFrom);
+                    flushFrom += WINDOW_SIZE;
+                    if (flushFrom == LINEAR_END) {
+                        unsigned down = LINEAR_END - WINDOW_SIZE;
+                        memmove(window, window + down, windowPos - down);
+                        windowPos -= down;
+                        flushFrom = WINDOW_SIZE;
+                        historyStart = 0;
+                    }
+                }
                 continue;
             }
 
-            /* One symbol near the window's end. */
+            /* The round form: one symbol near the window's end. */
             symbolsLeft--;
             ensureBits(in, LONGEST_CODE);
-            unsigned c = nextSymbol(in);
+            unsigned c = decodeSymbol(in, symbolTableEntry(in));
             if (c < 256) {
                 window[windowPos++] = (uint8_t)c;
                 bytesDone++;
                 if (windowPos == WINDOW_SIZE) {
                     windowPos = 0;
-                    flushWindow(in, bytesDone);
+                    flushWindow(in, bytesDone, window);
                 }
                 continue;
             }
             /* A match: its whole length counts at once. */
             unsigned len = c - MATCH_BASE;
             bytesDone += len;
-            unsigned position = nextPosition(in);
+            unsigned position = decodePosition(in, false);
             int src = (int)windowPos - (int)position - 1;
             if (src < 0)
                 src += WINDOW_SIZE;
@@ -223,7 +382,7 @@ void decodeEntry(void)
                 window[windowPos++] = window[src++];
                 if (windowPos == WINDOW_SIZE) {
                     windowPos = 0;
-                    flushWindow(in, bytesDone);
+                    flushWindow(in, bytesDone, window);
                 }
                 if (src >= WINDOW_SIZE)
                     src = 0;
@@ -236,6 +395,8 @@ void decodeEntry(void)
         blockSymbolsLeft = symbolsLeft;
     }
     stopBitInput();
-    if (windowPos != 0)
-        outputWrite(workBuffer, (uint16_t)windowPos);
+    if (windowPos != flushFrom)
+        outputWrite(window + flushFrom, (uint16_t)(windowPos - flushFrom));
+    if (LINEAR_OUTPUT)
+        keepWindow(windowPos, bytesDone);
 }

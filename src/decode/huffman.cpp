@@ -38,26 +38,23 @@ void reportBadData(void)
     reportFatal(MSG_BAD_DATA);
 }
 
-/* The symbols of each code length, count[0] the unused ones. */
-typedef uint16_t LengthCounts[MAX_CODE_LENGTH + 1];
-
-/* buildCodeTable on lengths already counted, each at most MAX_CODE_LENGTH:
- * count[len] symbols of lengths have length len. */
-static void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
+void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
                           unsigned b, uint16_t* table, unsigned size)
 {
-    uint16_t start[MAX_CODE_LENGTH + 2];
+    uint16_t start[MAX_CODE_LENGTH + 1];
     uint16_t weight[MAX_CODE_LENGTH + 1];
 
-    /* Only called for a list with a non-zero count: one with no used
-     * symbol would leave stale entries behind. */
-    if (count[0] == n)
-        reportBadData();
-
-    start[1] = 0;
-    for (unsigned len = 1; len <= MAX_CODE_LENGTH; len++)
-        start[len + 1] = (uint16_t)(start[len] + (count[len] << (16 - len)));
-    if (start[MAX_CODE_LENGTH + 1] != 0)
+    /* The codes, top-aligned in 16 bits, must cover exactly 2^16: a list
+     * short of that (or with no used symbol) leaves entries stale or
+     * unfilled, and one past it (over-full) has codes that overlap, which a
+     * sum taken in 16 bits would not see once it wraps. The sum grows with
+     * every length, so an over-full list never ends at exactly 2^16. */
+    uint32_t codeSpace = 0;
+    for (unsigned len = 1; len <= MAX_CODE_LENGTH; len++) {
+        start[len] = (uint16_t)codeSpace;
+        codeSpace += (uint32_t)count[len] << (16 - len);
+    }
+    if (codeSpace != 0x10000UL)
         reportBadData();  /* not a complete code */
 
     /* As symbols are placed in order, start[len] is the next code of length
@@ -123,23 +120,6 @@ static void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts
     }
 }
 
-/* Entry assumptions: lengths holds n values; table has 2^b entries (size);
- * every value already in table, treeZero and treeOne is below TREE_NODES. */
-void buildCodeTable(uint16_t n, const uint8_t* lengths, unsigned b, uint16_t* table,
-                    unsigned size)
-{
-    LengthCounts count = {0};
-    for (uint16_t i = 0; i < n; i++) {
-        unsigned len = lengths[i];
-        if (len > MAX_CODE_LENGTH)
-            reportBadData();
-        count[len]++;
-    }
-    fillCodeTable(n, lengths, count, b, table, size);
-}
-
-/* The length code (zeroRunAfter LENGTH_CODE_ZERO_RUN_AFTER) or the
- * position code (NO_ZERO_RUN). */
 void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
 {
     BitInput in = bitInput;   /* a local copy stays in registers */

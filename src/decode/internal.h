@@ -126,8 +126,13 @@ inline void checkPastEnd(const BitInput& in)
         reportBadData();
 }
 
-/* Drops the next n bits, 0 <= n <= 20, and refills. Off the hot loop: the
- * refill is the out-of-line one. */
+/* A wide accumulator (64 bits) holds two of the longest codes after a
+ * refill; a narrow one (32 bits) does not. */
+static const bool WIDE_BIT_INPUT = REFILL_BITS >= 2 * MAX_CODE_LENGTH;
+
+/* Drops the next n bits, 0 <= n <= 20, and refills. Off the hot loop: with
+ * a narrow accumulator the refill is the out-of-line one, with a wide one
+ * only near and past the data's end. */
 inline void skipBits(BitInput& in, unsigned n)
 {
     if (n > in.count) {   /* only above 16 bits */
@@ -136,8 +141,12 @@ inline void skipBits(BitInput& in, unsigned n)
         in = refillBitsSlow(in);
     }
     consumeBits(in, n);
-    if (in.count < 16 || in.zeroBytes != 0)
+    if (WIDE_BIT_INPUT && in.zeroBytes == 0) {
+        if (in.count < 16)
+            refillBits(in);
+    } else if (in.count < 16 || in.zeroBytes != 0) {
         in = refillBitsSlow(in);
+    }
 }
 
 /* Returns the next n bits as a number, the first bit most significant, and
@@ -149,6 +158,17 @@ inline uint16_t takeBits(BitInput& in, unsigned n)
     return x;
 }
 
+/* --- Table building ---------------------------------------------------------- */
+/* The symbols of each code length, count[0] the unused ones. */
+typedef uint16_t LengthCounts[MAX_CODE_LENGTH + 1];
+
+/* Builds table (2^tableBits entries, tableSize) and the tree nodes below it
+ * for the code of n symbols whose lengths, each at most MAX_CODE_LENGTH,
+ * the readers have counted: count[len] of them have length len. A list
+ * that is not a complete code ends the run. Entry assumptions: every value
+ * already in table, treeZero and treeOne is below TREE_NODES. */
+void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
+                   unsigned tableBits, uint16_t* table, unsigned tableSize);
 /* --- Code lookup --------------------------------------------------------------
  * An entry of a code table or of the tree arrays holds a value (a symbol
  * below the code's symbol count, or a tree node at or above it) and, for a
@@ -169,15 +189,22 @@ inline uint16_t walkTree(uint16_t e, unsigned b, uint16_t n, uint16_t window)
     return e;
 }
 
-/* The entry of the code whose bits come next: a table lookup, then at most
- * 16 - b tree steps. Consumes nothing. Entry assumptions: every value in
- * table and the tree arrays is below TREE_NODES. */
-DECODE_INLINE uint16_t lookupEntry(const BitInput& in, const uint16_t* table, unsigned b, uint16_t n)
+/* The entry of the code whose bits come next, from e, the table's entry for
+ * them: e itself, or at most 16 - b tree steps below it. Consumes nothing.
+ * Entry assumptions: every value in the table and the tree arrays is below
+ * TREE_NODES. */
+DECODE_INLINE uint16_t resolveEntry(const BitInput& in, uint16_t e, unsigned b, uint16_t n)
 {
-    uint16_t e = table[peekBits(in, b)];
-    if (codeValue(e) >= n)
+    if (e >= codeEntry(n, 0))   /* a node: its value is n or more */
         e = walkTree(e, b, n, bitWindow(in));
     return e;
+}
+
+/* The entry of the code whose bits come next: a table lookup, then the
+ * tree below it. Consumes nothing. */
+DECODE_INLINE uint16_t lookupEntry(const BitInput& in, const uint16_t* table, unsigned b, uint16_t n)
+{
+    return resolveEntry(in, table[peekBits(in, b)], b, n);
 }
 
 /* Reads one code: its symbol, with its bits consumed. */

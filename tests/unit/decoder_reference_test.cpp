@@ -138,21 +138,18 @@ private:
     void build(unsigned n, const std::vector<uint8_t>& lengths, unsigned b, std::vector<uint16_t>& table)
     {
         uint32_t count[17] = {}, start[18] = {}, weight[17] = {};
-        bool any = false;
         for (unsigned i = 0; i < n; i++) {
             if (lengths[i] > 16)
                 throw Damaged();
-            if (lengths[i]) {
+            if (lengths[i])
                 count[lengths[i]]++;
-                any = true;
-            }
         }
-        if (!any)
-            throw Damaged();
         for (unsigned len = 1; len <= 16; len++)
-            start[len + 1] = (start[len] + (count[len] << (16 - len))) & 0xFFFF;
-        if (start[17] != 0)
+            start[len + 1] = start[len] + (count[len] << (16 - len));
+        if (start[17] != 65536)   // incomplete or over-full
             throw Damaged();
+        for (unsigned len = 1; len <= 17; len++)
+            start[len] &= 0xFFFF;
         unsigned jut = 16 - b, size = 1u << b;
         for (unsigned len = 1; len <= b; len++) {
             start[len] >>= jut;

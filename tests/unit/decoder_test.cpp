@@ -56,6 +56,11 @@ TEST(Decoder, RoundTripsOfEveryKindOfData)
     std::string text;
     while (text.size() < 70000)
         text += "The window is also the output buffer; every full window costs one write. ";
+    ByteVec numberedLines;
+    for (unsigned n = 0; numberedLines.size() < 7 * 26624 + 333; n++) {
+        std::string line = "line " + std::to_string(n * 7919 % 100000) + ": " + text.substr(n % 50, 20 + n % 60) + "\n";
+        numberedLines.insert(numberedLines.end(), line.begin(), line.end());
+    }
     struct Case { const char* label; ByteVec data; };
     std::vector<Case> cases = {
         { "one_byte", { 0x42 } },
@@ -64,6 +69,9 @@ TEST(Decoder, RoundTripsOfEveryKindOfData)
         { "random", randomBytes(50000, 3) },
         { "repetitive", ByteVec(100000, 'z') },
         { "text", ByteVec(text.begin(), text.end()) },
+        // More than five windows: the host's linear buffer moves its last
+        // window down with matches reaching across the move.
+        { "numbered_lines_of_seven_windows", numberedLines },
     };
     for (const Case& c : cases) {
         ByteVec stream = encodeData(c.data, 5000);
@@ -144,6 +152,31 @@ TEST(Decoder, MatchesWrapAtBothEndsOfTheWindow)
     EXPECT_EQ(d.out, expected);
 }
 
+TEST(Decoder, ReachingBackBeforeTheEntryReadsTheWindowAsTheEntryFoundIt)
+{
+    // The window is not cleared between entries: a damaged stream whose
+    // first match reaches back before its first byte reads what the entry
+    // before left at those window indices, whatever the window's form.
+    struct Case { const char* label; size_t firstSize; };
+    for (Case c : { Case{ "shorter_than_a_window", 9000 }, Case{ "several_windows", 150000 } }) {
+        ByteVec first = randomBytes(c.firstSize, 21, 200);
+        memset(workBuffer, 0, sizeof workBuffer);
+        EXPECT_EQ(decode(encodeData(first), (uint32_t)first.size()).out, first) << c.label;
+        ByteVec window(WINDOW_SIZE, 0);
+        for (size_t i = 0; i < first.size(); i++)
+            window[i % WINDOW_SIZE] = first[i];
+        std::vector<Token> tokens = { match(5, 100), literal('x'), match(4, 26000) };
+        ByteVec expected(window.end() - 101, window.end() - 96);
+        expected.push_back('x');
+        // The third token: 26,001 bytes back from index 6, round index 6 - 26,001 + 26,624.
+        for (size_t k = 0; k < 4; k++)
+            expected.push_back(window[6 - 26001 + WINDOW_SIZE + k]);
+        Decoded d = decode(encodeBlocks({ tokens }), (uint32_t)expected.size());
+        EXPECT_FALSE(d.outcome.fatal) << c.label;
+        EXPECT_EQ(d.out, expected) << c.label;
+    }
+}
+
 TEST(Decoder, BlockCountZeroMeans65536Symbols)
 {
     std::vector<Token> first(65536), second;
@@ -220,6 +253,100 @@ TEST(Decoder, EveryKindOfBlockHeaderDamageIsBadFileData)
         }
     }
     EXPECT_GT(bad, 250);
+}
+
+// --- Over-full code lists -----------------------------------------------------
+// A list whose codes sum past a complete code wraps to 0 in a 16-bit sum and
+// can hang long codes below entries that hold short symbols, whose values
+// the walk then takes for tree nodes. Such a list is a bad table; what a
+// decoder made of it before depended on the stale tree nodes it met.
+
+// Lengths by ranges of symbols: { first, last, length of first } and the
+// next symbols one longer each, or with step 0 all of one length.
+struct LengthRun { unsigned first, last, length, step; };
+
+std::vector<uint8_t> lengthsOf(size_t n, std::initializer_list<LengthRun> runs)
+{
+    std::vector<uint8_t> lengths(n, 0);
+    for (const LengthRun& r : runs)
+        for (unsigned s = r.first; s <= r.last; s++)
+            lengths[s] = (uint8_t)(r.length + r.step * (s - r.first));
+    return lengths;
+}
+
+// One block header with the length code 0-12 at 4 bits, 13-18 at 5 bits,
+// the symbol lengths sent through it (zeros as runs), and the position code.
+void putHeader(BitWriter& w, unsigned symbols, const std::vector<uint8_t>& symLen,
+               const std::vector<uint8_t>& posLen)
+{
+    std::vector<uint8_t> lenLen = lengthsOf(LENGTH_CODE_COUNT, { { 0, 12, 4, 0 }, { 13, 18, 5, 0 } });
+    std::vector<uint32_t> lenCodes = canonicalCodes(lenLen);
+    auto put = [&](unsigned c) { w.put(lenCodes[c], lenLen[c]); };
+    w.put(symbols, 16);
+    putSmallCode(w, lenLen, LENGTH_CODE_ZERO_RUN_AFTER, 0);
+    unsigned count = 0;
+    for (unsigned s = 0; s < symLen.size(); s++)
+        if (symLen[s])
+            count = s + 1;
+    w.put(count, 9);
+    for (unsigned i = 0; i < count;) {
+        unsigned z = 0;
+        while (i + z < count && symLen[i + z] == 0)
+            z++;
+        if (z >= 20) {
+            put(2);
+            w.put(z - 20, 9);
+        } else if (z >= 3) {
+            put(1);
+            w.put(z - 3, 4);
+        } else if (z > 0) {
+            put(0);
+            z = 1;
+        } else {
+            put(symLen[i] + 2u);
+            z = 1;
+        }
+        i += z;
+    }
+    if (posLen.empty())
+        w.put(0, 5).put(0, 5);   // the single position code 0
+    else
+        putSmallCode(w, posLen, NO_ZERO_RUN, 0);
+}
+
+TEST(Decoder, OverFullCodeListsAreBadTables)
+{
+    // Block 2 of both streams: five symbols, a complete symbol code (65-76
+    // at 1 to 12 bits, 77 and 78 at 13), an over-full position code, and
+    // the code of 77. Read with the over-full tables, the stream has given
+    // "41 0D 43 41 41 41", or with each symbol's own length "41 0D 0D 0D
+    // 0D 0D".
+    auto secondBlock = [](BitWriter& w) {
+        putHeader(w, 5, lengthsOf(SYMBOL_COUNT, { { 65, 76, 1, 1 }, { 77, 78, 13, 0 } }),
+                  lengthsOf(POSITION_CODE_COUNT, { { 1, 1, 1, 0 }, { 3, 3, 1, 0 }, { 4, 6, 2, 0 },
+                                                   { 7, 12, 3, 1 }, { 13, 16, 10, 0 } }));
+        w.put(0x1FFE, 13);
+    };
+    struct Case { const char* label; std::vector<uint8_t> firstSymbols; unsigned codeOfA; };
+    std::vector<Case> cases = {
+        // 1 and 3 fill the code alone; 65 to 303 come on top of them, and
+        // the 14-bit codes hang below entries of 12-bit symbols.
+        { "symbol_code", lengthsOf(SYMBOL_COUNT, { { 1, 1, 1, 0 }, { 3, 3, 1, 0 }, { 65, 67, 2, 0 },
+                                                    { 68, 77, 3, 1 }, { 300, 303, 14, 0 } }), 2 },
+        // A complete first block: the second block's position code is the
+        // over-full list.
+        { "position_code", lengthsOf(SYMBOL_COUNT, { { 65, 66, 1, 0 } }), 1 },
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        putHeader(w, 1, c.firstSymbols, {});
+        w.put(0, c.codeOfA);   // 'A': the first code of its length
+        secondBlock(w);
+        Decoded d = decode(w.bytes(), 6);
+        EXPECT_TRUE(d.outcome.fatal) << c.label;
+        EXPECT_EQ(d.outcome.out, BAD) << c.label;
+        EXPECT_TRUE(d.out.empty()) << c.label;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "decode_fixture.h"
 #include "decode/internal.h"
 #include "support/bitstream.h"
+#include "support/codetable.h"
 
 #include <random>
 
@@ -44,6 +45,11 @@ std::vector<BuildCase> buildCases()
         { "half_a_code", { 1, 0, 0 }, true },
         { "four_of_length_1_wrap_past_the_table", { 1, 1, 1, 1 }, true },
         { "over_full_without_wrap", { 1, 1, 2 }, true },
+        // Twice a complete code, all of it inside the table: only the sum
+        // shows it.
+        { "over_full_wrapping_inside_the_table", { 1, 1, 2, 2, 2, 2 }, true },
+        { "over_full_hanging_long_codes_below_short_ones",
+          { 1, 1, 2, 2, 2, 3, 4, 5, 6, 7, 8, 9, 9 }, true },
         { "under_full", { 2, 2, 2 }, true },
         { "length_17", { 1, 17 }, true },
         { "no_used_symbol", { 0, 0, 0, 0 }, true },

@@ -1,7 +1,8 @@
 /* What the DOS build chooses for the bit input: a 32-bit accumulator (a
  * 386 register), loaded as one word and turned around (three rotations on a
  * 386), a 256-byte block of input, since the data segment has little room,
- * and how hard its operations are inlined. */
+ * how hard its operations are inlined, and the width of a table entry's
+ * length field. */
 #ifndef QEZ_BITWORD_H
 #define QEZ_BITWORD_H
 
@@ -13,6 +14,9 @@ enum { BIT_INPUT_BLOCK = 256 };
  * worth the bytes: forced everywhere, they cost more than 1.7 KB of a
  * module that must stay small, for a few per cent of its speed. */
 #define BITWORD_INLINE inline
+
+/* A code table entry's length field: 5 bits, enough for 16. */
+enum { CODE_LENGTH_BITS = 5 };
 
 /* The 4 bytes at p as a big-endian number. */
 inline BitWord loadBitWord(const uint8_t* p)

@@ -1,5 +1,6 @@
 /* What the host build chooses for the bit input: a 64-bit accumulator,
- * refilled with one load of 8 bytes, and a 4 KB block of input. */
+ * refilled with one load of 8 bytes, a 4 KB block of input, and the
+ * width of a table entry's length field. */
 #ifndef QEZ_BITWORD_H
 #define QEZ_BITWORD_H
 
@@ -10,13 +11,21 @@ enum { BIT_INPUT_BLOCK = 4096 };
 /* The decoder's hot operations are inlined everywhere. */
 #define BITWORD_INLINE inline __attribute__((always_inline))
 
-/* The 8 bytes at p as a big-endian number (one load and a byte swap where
- * the compiler sees it). */
+/* A code table entry's length field: 6 bits, as many as a shift of the
+ * 64-bit word takes from its count, so that the word shifts by the entry
+ * as it is, with no mask on the way from the table to the next lookup. */
+enum { CODE_LENGTH_BITS = 6 };
+
+/* The 8 bytes at p as a big-endian number: one load, turned around on a
+ * little-endian machine. Written so, not as a loop over the bytes, since
+ * only some optimisation levels see one load in such a loop. */
 inline __attribute__((always_inline)) BitWord loadBitWord(const uint8_t* p)
 {
-    BitWord w = 0;
-    for (unsigned i = 0; i < sizeof(BitWord); i++)
-        w = w << 8 | p[i];
+    BitWord w;
+    __builtin_memcpy(&w, p, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
     return w;
 }
 

@@ -38,21 +38,24 @@ foreach(layer ${QEZ_CORE_LAYERS})
   list(APPEND layer_dirs ${QEZ_TOP}/src/${layer})
 endforeach()
 qez_sources_of(QEZ_CORE_SOURCES ${layer_dirs})
-# What each build chooses for itself, beside the core's layers: the CRC-32
-# update (one 1 KB table on DOS, whose data segment has no room for more;
-# sliced tables on the host, with carry-less folding of long runs on x86),
-# and for the host the folder whose bitword.h sets the bit input's width
-# (DOS's lies in src/platform/dos/include with its C headers).
-set(QEZ_DOS_CRC_SOURCES ${QEZ_TOP}/src/archive/crc/interleaved.cpp)
+# What each build chooses for itself, beside the core's layers
+# (QEZ_DOS_CHOSEN_SOURCES, QEZ_HOST_CHOSEN_SOURCES): the CRC-32 update (one
+# 1 KB table on DOS, whose data segment has no room for more; sliced tables
+# on the host, with carry-less folding of long runs on x86), how the end of
+# a module file that is no MZ file is found, and for the host the folder
+# whose headers (bitword.h, decodewindow.h) set the bit input's width and
+# the decoder's window (DOS's lie in src/platform/dos/include with its C
+# headers).
+set(QEZ_DOS_CHOSEN_SOURCES ${QEZ_TOP}/src/archive/crc/interleaved.cpp)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
-  set(QEZ_HOST_CRC_SOURCES ${QEZ_TOP}/src/archive/crc/sliced.cpp ${QEZ_TOP}/src/archive/crc/fold_clmul.cpp)
+  set(QEZ_HOST_CHOSEN_SOURCES ${QEZ_TOP}/src/archive/crc/sliced.cpp ${QEZ_TOP}/src/archive/crc/fold_clmul.cpp)
 else()
-  set(QEZ_HOST_CRC_SOURCES ${QEZ_TOP}/src/archive/crc/sliced.cpp ${QEZ_TOP}/src/archive/crc/fold_none.cpp)
+  set(QEZ_HOST_CHOSEN_SOURCES ${QEZ_TOP}/src/archive/crc/sliced.cpp ${QEZ_TOP}/src/archive/crc/fold_none.cpp)
 endif()
-# The same lists carry how the end of a module file that is no MZ file is
-# found: an ELF file's extent on the host (the Linux module), none on DOS.
-list(APPEND QEZ_DOS_CRC_SOURCES ${QEZ_TOP}/src/archive/image/mz_only.cpp)
-list(APPEND QEZ_HOST_CRC_SOURCES ${QEZ_TOP}/src/archive/image/elf.cpp)
+# The end of a module file that is no MZ file: an ELF file's extent on the
+# host (the Linux module), none on DOS.
+list(APPEND QEZ_DOS_CHOSEN_SOURCES ${QEZ_TOP}/src/archive/image/mz_only.cpp)
+list(APPEND QEZ_HOST_CHOSEN_SOURCES ${QEZ_TOP}/src/archive/image/elf.cpp)
 set(QEZ_HOST_CORE_INCLUDE ${QEZ_TOP}/src/platform/host/include)
 
 # The host stand-ins for the DOS services, the seams left out.

@@ -4,10 +4,13 @@
 # of the process and its children). Installs the peers through
 # scripts/deps.sh bench. Not run by CTest or CI.
 #
-# Usage: bench/ratios.sh [--quick]
-#   --quick   small corpora and few runs, about a minute once the corpora
-#             are gathered (also QEZ_BENCH_QUICK=1, which every part sees);
-#             the full run takes a good part of an hour
+# Usage: bench/ratios.sh [--quick] [--base REV]
+#   --quick     small corpora and few runs, about a minute once the corpora
+#               are gathered (also QEZ_BENCH_QUICK=1, which every part sees);
+#               the full run takes a good part of an hour
+#   --base REV  the commit that the DOS rows compare with (also
+#               QEZ_BENCH_BASE; default HEAD, which compares the build with
+#               itself)
 #
 # The parts: bench/decode.sh (decoding), bench/extract.sh (extraction
 # against tar -xzf and unzip), bench/pack.sh (the compressor against gzip -9
@@ -18,7 +21,14 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/bench/lib.sh"
-if [ "${1:-}" = --quick ]; then export QEZ_BENCH_QUICK=1; shift; fi
+while [ $# -gt 0 ]; do
+  case $1 in
+    --quick) export QEZ_BENCH_QUICK=1; shift ;;
+    --base) [ $# -ge 2 ] || { echo "bench: --base needs a commit" >&2; exit 2; }; export QEZ_BENCH_BASE=$2; shift 2 ;;
+    --base=*) export QEZ_BENCH_BASE=${1#--base=}; shift ;;
+    *) echo "usage: bench/ratios.sh [--quick] [--base REV]" >&2; exit 2 ;;
+  esac
+done
 
 bash "$top/scripts/deps.sh" bench >&2
 

@@ -253,8 +253,24 @@ FILE* openForWriting(const char* name, const char* mode)
     return f;
 }
 
+/* Whether the folder dirFd, which the output was written into, is the one
+ * that its name leads to now: walked again without following links (from
+ * the descriptors that the change queue says still stand), the same
+ * device and inode. A name of the current directory is always there. */
+bool folderStillThere(int dirFd)
+{
+    if (dirFd == AT_FDCWD)
+        return true;
+    HostName at;
+    struct stat written, now;
+    return at.walk(output.dosName) == 0 && fstat(dirFd, &written) == 0 &&
+           fstatat(at.dirFd, "", &now, AT_EMPTY_PATH) == 0 && written.st_dev == now.st_dev &&
+           written.st_ino == now.st_ino;
+}
+
 /* The extractor's close of the output: the temporary file takes the
- * target's place. -1 when it could not be written or renamed; the
+ * target's place. -1 when it could not be written (or the disk is full),
+ * CLOSE_NOT_PLACED when its folder or its name no longer takes it; the
  * temporary file is gone then. */
 int closeOutput(FILE* stream)
 {
@@ -270,6 +286,16 @@ int closeOutput(FILE* stream)
         removeTemporary();
         output.failed = true;
         return written && output.discarding ? 0 : -1;
+    }
+    /* The folder written into must still be the one that the name leads
+     * to: a folder moved away meanwhile (or the target, or its parent)
+     * takes nothing with it. */
+    if (!folderStillThere(dirFd)) {
+        if (kept >= 0)
+            close(kept);
+        removeTemporary();
+        output.failed = true;
+        return CLOSE_NOT_PLACED;
     }
     /* A new file's name must still be free; an old file's name must not
      * have become a directory or the module's own file meanwhile. */
@@ -292,11 +318,14 @@ int closeOutput(FILE* stream)
         renamed = !blocked && renameat(dirFd, temporary, dirFd, output.target) == 0;
     }
     if (!renamed) {
+        /* Only a full disk is a failed write; a name that became a folder
+         * or another refusal of the folder fails this entry alone. */
+        bool full = !blocked && (errno == ENOSPC || errno == EDQUOT || errno == EIO);
         if (kept >= 0)
             close(kept);
         removeTemporary();
         output.failed = true;
-        return -1;
+        return full ? -1 : CLOSE_NOT_PLACED;
     }
     if (kept >= 0) {
         recent.fd = kept;

@@ -125,6 +125,7 @@ void forgetOutput()
     pendingOutput.dirFd = -1;
     if (dirFd >= 0)
         close(dirFd);  /* AT_FDCWD is no descriptor of ours */
+    pendingOutput.temporary[0] = 0;
     output.stream = nullptr;
     output.failed = false;
     output.dosName[0] = 0;
@@ -168,17 +169,27 @@ bool linkUnnamed(int fd, int dirFd, const char* name)
     return linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
+/* Makes the break clean-up remove temporary below dirFd: the name first,
+ * then the folder, which the handler reads first. */
+void publishTemporary(int dirFd, const char* temporary)
+{
+    pendingOutput.dirFd = -1;
+    memcpy((char*)pendingOutput.temporary, temporary, sizeof pendingOutput.temporary);
+    pendingOutput.dirFd = dirFd;
+}
+
 /* Creates a file of a new temporary name below dirFd into *fd (or, when
  * fd is null, gives that name to the unnamed file 'from'); the name into
- * temporary, and into pendingOutput before the file exists under it. */
+ * temporary, and into pendingOutput before the file exists under it, so
+ * that a break at any moment finds what to remove. */
 int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
 {
     for (int tries = 0; tries < 100; tries++) {
         snprintf(temporary, sizeof pendingOutput.temporary, "%s%u.tmp", temporaryPrefix(),
                  ++temporaryCount);
         memcpy(lastTemporary, temporary, sizeof lastTemporary);
+        publishTemporary(dirFd, temporary);
         if (from >= 0) {
-            memcpy((char*)pendingOutput.temporary, temporary, sizeof pendingOutput.temporary);
             if (linkUnnamed(from, dirFd, temporary))
                 return 0;
         } else {
@@ -187,8 +198,9 @@ int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
                 return 0;
         }
         if (errno != EEXIST)
-            return -1;
+            break;
     }
+    pendingOutput.temporary[0] = 0;
     return -1;
 }
 
@@ -220,20 +232,22 @@ FILE* openForWriting(const char* name, const char* mode)
     /* A new file has no name at all until it is complete, where the file
      * system allows it: a kill leaves nothing then. Otherwise, and for a
      * file that replaces another, a temporary name. */
-    char temporary[sizeof pendingOutput.temporary] = "";
-    int fd = -1;
-    if (keepMode == 0 && unnamedFilesWork())
-        fd = openat(at.dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0 && makeTemporary(at.dirFd, temporary, &fd) != 0)
-        return nullptr;
     /* The walk's descriptor is the walk's; the output keeps its own (the
      * current directory does not change while an output is open). */
     int dirFd = at.dirFd == AT_FDCWD ? AT_FDCWD : fcntl(at.dirFd, F_DUPFD_CLOEXEC, 3);
-    FILE* f = dirFd != -1 ? fdopen(fd, mode) : nullptr;
+    if (dirFd == -1)
+        return nullptr;
+    char temporary[sizeof pendingOutput.temporary] = "";
+    int fd = -1;
+    if (keepMode == 0 && unnamedFilesWork())
+        fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    FILE* f = fd >= 0 || makeTemporary(dirFd, temporary, &fd) == 0 ? fdopen(fd, mode) : nullptr;
     if (!f) {
-        if (temporary[0])
-            unlinkat(at.dirFd, temporary, 0);
-        close(fd);
+        if (fd >= 0) {
+            removeTemporary();
+            close(fd);
+        }
+        pendingOutput.dirFd = -1;
         if (dirFd >= 0)
             close(dirFd);
         return nullptr;
@@ -242,8 +256,7 @@ FILE* openForWriting(const char* name, const char* mode)
      * file to size its own. */
     static char buffer[32768];
     setvbuf(f, buffer, _IOFBF, sizeof buffer);
-    memcpy((char*)pendingOutput.temporary, temporary, sizeof temporary);
-    pendingOutput.dirFd = dirFd;  /* last: the break handler reads both */
+    publishTemporary(dirFd, temporary);
     output.stream = f;
     output.failed = false;
     output.discarding = false;
@@ -294,7 +307,7 @@ int closeOutput(FILE* stream)
         if (kept >= 0)
             close(kept);
         removeTemporary();
-        output.failed = true;
+        forgetOutput();
         return CLOSE_NOT_PLACED;
     }
     /* A new file's name must still be free; an old file's name must not
@@ -324,8 +337,12 @@ int closeOutput(FILE* stream)
         if (kept >= 0)
             close(kept);
         removeTemporary();
+        if (!full) {
+            forgetOutput();  /* the extractor forgets the name too */
+            return CLOSE_NOT_PLACED;
+        }
         output.failed = true;
-        return full ? -1 : CLOSE_NOT_PLACED;
+        return -1;
     }
     if (kept >= 0) {
         recent.fd = kept;

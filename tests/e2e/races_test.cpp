@@ -105,4 +105,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, Races, ::testing::Values(
     RaceCase{ "parent_of_the_target_moved_and_linked", "P", "O/P", nullptr, "P", {}, 3 }
 ), [](const auto& info) { return std::string(info.param.what); });
 
+// An overwrite whose name or folder turns into something else while the
+// new file is written fails that entry alone; the old file is not lost.
+TEST(Races, AnOverwriteWhoseFolderChangesFailsThatEntryAlone)
+{
+    struct Case {
+        const char* what;
+        const char* moveFrom;
+        const char* moveTo;
+        const char* mkdir;
+        const char* touch;
+        std::vector<std::string> extracted;
+        int errors;
+    };
+    for (const Case& c : { Case{ "name_became_a_folder", "T/SUB/BIG.DAT", "O/BIG.OLD", "T/SUB/BIG.DAT", nullptr,
+                                 { "T/SUB/Z.TXT", "T/TOP.TXT" }, 1 },
+                           Case{ "folder_became_a_file", "T/SUB", "O/SUB", nullptr, "T/SUB", { "T/TOP.TXT" }, 2 } }) {
+        Scratch dir;
+        dir.write("T/SUB/BIG.DAT", "old");
+        dir.write("O/.keep", "");
+        std::string installer = dir / "SETUP.EXE";
+        makeInstaller(installer, archiveOf({ storedFile("SUB\\BIG.DAT", patternData(100000, 31, 7)),
+                                             storedFile("SUB\\Z.TXT", "z"), storedFile("TOP.TXT", "top") }));
+        RunOptions o;
+        o.args = { "-y", "T/" };
+        o.cwd = dir.path();
+        o.env = { "LD_PRELOAD=" CREATE_SHIM_PATH, "QEZ_SHIM_AT=1", "QEZ_SHIM_MOVE_FROM=" + dir / c.moveFrom,
+                  "QEZ_SHIM_MOVE_TO=" + dir / c.moveTo };
+        if (c.mkdir)
+            o.env.push_back("QEZ_SHIM_MKDIR=" + dir / c.mkdir);
+        if (c.touch)
+            o.env.push_back("QEZ_SHIM_TOUCH=" + dir / c.touch);
+        RunResult r = run(installer, o);
+        std::string where = std::string(c.what) + "\n" + r.out;
+        EXPECT_EQ(r.code, 1) << where;
+        EXPECT_NE(r.out.find("OK   \nCan't open T/SUB\\BIG.DAT\nSkipped SUB\\BIG.DAT\n"), std::string::npos)
+            << where;
+        EXPECT_EQ(r.out.find("Disk full"), std::string::npos) << where;
+        char count[64];
+        snprintf(count, sizeof count, "     %d file(s)\n\nFound     %d error(s)!\n", (int)c.extracted.size(),
+                 c.errors);
+        EXPECT_NE(r.out.find(count), std::string::npos) << where;
+        for (const std::string& name : c.extracted)
+            EXPECT_TRUE(dir.exists(name)) << where << name;
+        std::string old = std::string(c.moveTo) + (std::string(c.moveFrom) == "T/SUB" ? "/BIG.DAT" : "");
+        EXPECT_EQ(dir.read(old), "old") << where;
+        EXPECT_EQ(found(dir.path(), "", ".qez-"), std::vector<std::string>{}) << where;
+    }
+}
+
 } // namespace

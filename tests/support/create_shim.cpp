@@ -2,8 +2,8 @@
 // that a test can change the tree at the moment an output file is made:
 // on the QEZ_SHIM_AT-th openat that creates a file (O_CREAT or O_TMPFILE;
 // 1 for the first), after the create has returned, it renames
-// QEZ_SHIM_MOVE_FROM to QEZ_SHIM_MOVE_TO, makes QEZ_SHIM_MKDIR, links
-// QEZ_SHIM_LINK_AT to QEZ_SHIM_LINK_TO, sends the process the signal
+// QEZ_SHIM_MOVE_FROM to QEZ_SHIM_MOVE_TO, makes the folder QEZ_SHIM_MKDIR
+// and the empty file QEZ_SHIM_TOUCH, links QEZ_SHIM_LINK_AT to QEZ_SHIM_LINK_TO, sends the process the signal
 // QEZ_SHIM_SIGNAL, each when set, in that order. QEZ_SHIM_SLEEP_MS sleeps
 // after every create (an outside racer's window).
 #include <dlfcn.h>
@@ -34,6 +34,16 @@ void act()
     const char* dir = getenv("QEZ_SHIM_MKDIR");
     if (dir && mkdir(dir, 0777) != 0)
         perror("create shim: mkdir");
+    const char* touch = getenv("QEZ_SHIM_TOUCH");
+    if (touch) {
+        using Openat = int (*)(int, const char*, int, ...);
+        static Openat real = (Openat)dlsym(RTLD_NEXT, "openat");
+        int fd = real(AT_FDCWD, touch, O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0)
+            perror("create shim: touch");
+        else
+            close(fd);
+    }
     const char* linkAt = getenv("QEZ_SHIM_LINK_AT");
     const char* linkTo = getenv("QEZ_SHIM_LINK_TO");
     if (linkAt && linkTo && symlink(linkTo, linkAt) != 0)

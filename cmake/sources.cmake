@@ -37,3 +37,12 @@ file(GLOB QEZ_HOST_SOURCES CONFIGURE_DEPENDS ${QEZ_TOP}/src/platform/host/*.cpp)
 set(QEZ_HOST_DOS_VERSION_SOURCE ${QEZ_TOP}/src/platform/host/dosversion.cpp)
 set(QEZ_HOST_WAIT_SOURCE ${QEZ_TOP}/src/platform/host/wait.cpp)
 list(REMOVE_ITEM QEZ_HOST_SOURCES ${QEZ_HOST_DOS_VERSION_SOURCE} ${QEZ_HOST_WAIT_SOURCE})
+# The change queue that keeps what the host knows of directories current:
+# inotify, or none (a CI build runs every extraction test that way, where
+# the directories' change times decide instead).
+option(QEZ_HOST_INOTIFY "Keep the host's directory knowledge current with inotify" ON)
+if(QEZ_HOST_INOTIFY)
+  list(REMOVE_ITEM QEZ_HOST_SOURCES ${QEZ_TOP}/src/platform/host/notify_none.cpp)
+else()
+  list(REMOVE_ITEM QEZ_HOST_SOURCES ${QEZ_TOP}/src/platform/host/notify.cpp)
+endif()

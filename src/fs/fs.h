@@ -10,9 +10,10 @@
 #ifndef QEZ_FS_H
 #define QEZ_FS_H
 
-#include "platform/clib.h"
+#include "platform/platform.h"
 
-enum { FS_NAME_SIZE = 260, ATTR_READ_ONLY = 0x01, ATTR_DIRECTORY = 0x10 };
+/* FS_NAME_SIZE, the longest name the DOS calls take, is in platform.h. */
+enum { ATTR_READ_ONLY = 0x01, ATTR_DIRECTORY = 0x10 };
 
 extern bool longNamesInUse;
 

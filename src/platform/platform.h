@@ -93,6 +93,9 @@ int streamIsDevice(FILE* stream);
 /* --- Files by name, classic DOS calls -----------------------------------
  * Names are DOS names: backslash or slash separates directories. */
 
+/* The longest name a DOS call takes, with its NUL: a longer one fails. */
+enum { FS_NAME_SIZE = 260 };
+
 /* The standard stream open ("rb", "wb", "w", "r+b"); opens regular files
  * only. The stream is not inherited by programs the run starts. */
 FILE* dosOpen(const char* name, const char* mode);

@@ -49,7 +49,10 @@ TEST_P(Races, AFolderMovedDuringAnEntryTakesNothingWithIt)
 {
     const RaceCase& c = GetParam();
     const std::string big = patternData(200000, 31, 7);
-    for (bool overwrite : { false, true }) {
+    // Also with the watch limit reached after the first folder: what is
+    // known of the others holds only while their change times say so.
+    for (auto [overwrite, watches] : { std::pair{ false, -1 }, std::pair{ true, -1 }, std::pair{ false, 1 },
+                                       std::pair{ true, 1 } }) {
         Scratch dir;
         dir.write("P/T/SUB/.keep", "");
         dir.write("O/decoy/.keep", "");
@@ -63,6 +66,8 @@ TEST_P(Races, AFolderMovedDuringAnEntryTakesNothingWithIt)
         o.cwd = dir.path();
         o.env = { "LD_PRELOAD=" CREATE_SHIM_PATH, "QEZ_SHIM_AT=1",
                   "QEZ_SHIM_MOVE_FROM=" + dir / c.moveFrom, "QEZ_SHIM_MOVE_TO=" + dir / c.moveTo };
+        if (watches >= 0)
+            o.env.push_back("QEZ_SHIM_WATCHES=" + std::to_string(watches));
         if (c.mkdir)
             o.env.push_back("QEZ_SHIM_MKDIR=" + dir / c.mkdir);
         if (c.linkAt) {
@@ -70,7 +75,8 @@ TEST_P(Races, AFolderMovedDuringAnEntryTakesNothingWithIt)
             o.env.push_back("QEZ_SHIM_LINK_TO=" + dir / "O/decoy");
         }
         RunResult r = run(installer, o);
-        std::string where = std::string(c.what) + (overwrite ? ", overwrite" : ", new file") + "\n" + r.out;
+        std::string where = std::string(c.what) + (overwrite ? ", overwrite" : ", new file") +
+                            (watches >= 0 ? ", watch limit reached" : "") + "\n" + r.out;
 
         EXPECT_EQ(r.code, 1) << where;
         EXPECT_NE(r.out.find("OK   \nCan't open P/T/SUB\\BIG.DAT\nSkipped SUB\\BIG.DAT\n"), std::string::npos)

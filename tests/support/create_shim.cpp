@@ -5,8 +5,12 @@
 // QEZ_SHIM_MOVE_FROM to QEZ_SHIM_MOVE_TO, makes the folder QEZ_SHIM_MKDIR
 // and the empty file QEZ_SHIM_TOUCH, links QEZ_SHIM_LINK_AT to QEZ_SHIM_LINK_TO, sends the process the signal
 // QEZ_SHIM_SIGNAL, each when set, in that order. QEZ_SHIM_SLEEP_MS sleeps
-// after every create (an outside racer's window).
+// after every create (an outside racer's window). QEZ_SHIM_WATCHES=n lets
+// n inotify watches be added and then answers ENOSPC, as a reached watch
+// limit does.
 #include <dlfcn.h>
+#include <errno.h>
+#include <stdint.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -75,4 +79,20 @@ extern "C" int openat(int dirFd, const char* name, int flags, ...)
         act();
     }
     return fd;
+}
+
+extern "C" int inotify_add_watch(int queue, const char* path, uint32_t mask)
+{
+    using AddWatch = int (*)(int, const char*, uint32_t);
+    static AddWatch real = (AddWatch)dlsym(RTLD_NEXT, "inotify_add_watch");
+    static int added;
+    const char* limit = getenv("QEZ_SHIM_WATCHES");
+    if (limit && added >= atoi(limit)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    int watch = real(queue, path, mask);
+    if (watch >= 0)
+        added++;
+    return watch;
 }

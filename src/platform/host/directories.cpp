@@ -55,9 +55,8 @@ bool pinnedDropped;            // its key was dropped: closed at unpin
 Directory* lastLookup;         // the directory matchName answered from last
 int lastLookupFd = -2;
 
-/* IN_ATTRIB only moves nameGeneration on: a mode or time resolved is no longer. */
 const uint32_t WATCHED = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
-                         IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+                         IN_MOVE_SELF | IN_ONLYDIR;
 
 int changeQueue()
 {

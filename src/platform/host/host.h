@@ -41,11 +41,11 @@ extern unsigned long longNameCalls;
  * following a link, the exact name first, then (matchCase) one that equals
  * it ignoring case, whose name then replaces last. sameCwd: the current
  * directory is known not to have changed since the last walk. resolve is
- * walk and find in one, answered again without a look at the disk for the
- * same name while nothing changed (the many calls made for one entry);
- * forOpen: an open for writing, which takes the answer of a query of the
- * same name made just before as it is (the close confirms the folder, and
- * a name that came meanwhile is replaced as an old file would be). release gives back the descriptor. */
+ * walk and find in one; forOpen: an open for writing, which takes the
+ * answer of a query of the same name made just before as it is, without a
+ * second walk (the close confirms the folder, and a name that came
+ * meanwhile is replaced as an old file would be). release gives back the
+ * descriptor. */
 struct HostName {
     int dirFd = -1;        // AT_FDCWD for a name in the current directory
     bool ownsDirFd = false;

@@ -202,23 +202,13 @@ int HostName::find(struct stat* st, bool matchCase, bool retried)
 int HostName::resolve(const char* dosName, struct stat* st, bool forOpen)
 {
     release();
-    /* The queue (and the current directory, for a relative name) says
-     * whether anything changed since; an open right after a query of its
-     * name (the file-system layer asks whether a file exists just before
-     * it opens it) takes the query's answer as it is. */
-    bool same = resolved.valid && strcmp(resolved.dosName, dosName) == 0;
-    if (same && !(forOpen && resolved.byQuery) && !directoriesCurrent(dosName[0] != '/' && dosName[0] != '\\'))
-        return -1;
+    /* An open for writing right after a query of its name (the
+     * file-system layer asks whether a file exists just before it opens
+     * it) takes the query's answer as it is; every other call looks. */
     bool byQuery = resolved.byQuery;
     resolved.byQuery = !forOpen;
-    if (same && forOpen && byQuery && resolved.generation == nameGeneration) {
-        dirFd = resolved.dirFd;
-        memcpy(last, resolved.last, sizeof last);
-        *st = resolved.st;
-        errno = resolved.error;
-        return resolved.answer;
-    }
-    if (resolved.valid && resolved.generation == nameGeneration && strcmp(resolved.dosName, dosName) == 0) {
+    if (forOpen && byQuery && resolved.valid && resolved.generation == nameGeneration &&
+        strcmp(resolved.dosName, dosName) == 0) {
         dirFd = resolved.dirFd;
         memcpy(last, resolved.last, sizeof last);
         *st = resolved.st;

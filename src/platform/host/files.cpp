@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 volatile PendingOutput pendingOutput = { -1, { 0 } };
+void (*outputMadeHook)(const char* dosName);
 
 namespace {
 
@@ -264,6 +265,8 @@ FILE* openForWriting(const char* name, const char* mode)
     static char buffer[32768];
     setvbuf(f, buffer, _IOFBF, sizeof buffer);
     publishTemporary(dirFd, temporary);
+    if (outputMadeHook)
+        outputMadeHook(name);
     output.stream = f;
     output.failed = false;
     output.discarding = false;

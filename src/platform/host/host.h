@@ -100,6 +100,11 @@ void pinDirectory(int fd);
 void unpinDirectory(void);
 bool pinnedDirectoryDropped(void);
 
+/* A test hook: when set, called with the name of each output file as soon
+ * as it is made, before anything is written to it (the extraction fuzz
+ * target moves its folder away there). */
+extern void (*outputMadeHook)(const char* dosName);
+
 /* A test hook: drops everything kept of directories, as for a new process
  * (a harness that changes its current directory and its tree between runs). */
 void forgetHostDirectories(void);

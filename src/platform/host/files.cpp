@@ -14,8 +14,10 @@
  * temporary name beside its target, and linked or renamed onto the target
  * at the extractor's close, so that a break or a kill in the middle of an
  * entry leaves the old file (or none) under the real name, never a short
- * one. A close or a delete of the clean-up at exit discards the temporary
- * file and never touches the real name. */
+ * one. Before that, the folder written into is walked to again: a folder
+ * moved away meanwhile (or the target, or its parent) takes nothing with
+ * it, and the entry is refused. A close or a delete of the clean-up at exit
+ * discards the temporary file and never touches the real name. */
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
@@ -524,6 +526,7 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
     return rc == 0 ? 0 : -1;
 }
 
+/* A test hook: how many long-name calls were made (host.h). */
 unsigned long longNameCalls;
 
 int lfnVolumeInfo(const char*, uint16_t* flags)

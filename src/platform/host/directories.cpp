@@ -21,6 +21,7 @@
 #include <string.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -50,6 +51,10 @@ int queue = -2;                // -2 before the first use, -1 without one
 dev_t cwdDevice;               // the current directory relative keys were walked from
 ino_t cwdInode;
 bool cwdKnown;
+unsigned long cwdChanges = 1;  // chdir and fchdir count here (below)
+unsigned long cwdChangesSeen;  // as many as relative keys have seen
+Directory* cwdDirectory;       // the current directory's, while cwdNamesChanges holds
+unsigned long cwdNamesChanges;
 int pinnedFd = -1;             // the output's folder: not closed while pinned
 bool pinnedDropped;            // its key was dropped: closed at unpin
 Directory* lastLookup;         // the directory matchName answered from last
@@ -97,6 +102,8 @@ void release(Directory& d)
     clearNames(d.names);
     if (lastLookup == &d)
         lastLookup = nullptr;
+    if (cwdDirectory == &d)
+        cwdDirectory = nullptr;
 }
 
 void dropKeys()
@@ -222,12 +229,18 @@ void pumpEvents()
         dropKeys();
 }
 
-/* Relative keys mean something else in another current directory. */
+/* Relative keys mean something else in another current directory, which
+ * only a chdir or fchdir of this process makes. */
 bool cwdUnchanged()
 {
+    if (cwdKnown && cwdChangesSeen == cwdChanges)
+        return true;
+    cwdChangesSeen = cwdChanges;
     struct stat st;
-    if (stat(".", &st) != 0)
+    if (stat(".", &st) != 0) {
+        cwdKnown = false;
         return false;
+    }
     if (cwdKnown && st.st_dev == cwdDevice && st.st_ino == cwdInode)
         return true;
     for (Directory& d : table)
@@ -318,8 +331,11 @@ int matchName(int dirFd, char* name)
         for (Directory& k : table)
             if (k.fd == dirFd && k.keyLength > 0)
                 d = &k;
-    if (dirFd == AT_FDCWD)
+    if (dirFd == AT_FDCWD) {
         pumpEvents();  /* no walk came first */
+        if (cwdDirectory && cwdNamesChanges == cwdChanges && cwdDirectory->watch >= 0)
+            d = cwdDirectory;
+    }
     struct stat st;
     bool statted = false;
     if (!d || d->watch < 0) {
@@ -334,6 +350,10 @@ int matchName(int dirFd, char* name)
             d = &newDirectory(dirFd, st);
         d->changed = st.st_ctim;
         d->ownChange = false;
+        if (dirFd == AT_FDCWD) {
+            cwdDirectory = d;
+            cwdNamesChanges = cwdChanges;
+        }
     }
     d->lastUse = ++uses;
     lastLookup = d;
@@ -404,6 +424,24 @@ void forgetHostDirectories(void)
         }
     }
     cwdKnown = false;
+    cwdDirectory = nullptr;
     lastLookupFd = -2;
     nameGeneration++;
+}
+
+/* The current directory changes here only: the host's stand-ins of chdir
+ * and fchdir count each change, so that no call has to look whether it
+ * changed. */
+extern "C" int chdir(const char* path) noexcept
+{
+    long rc = syscall(SYS_chdir, path);
+    cwdChanges++;
+    return (int)rc;
+}
+
+extern "C" int fchdir(int fd) noexcept
+{
+    long rc = syscall(SYS_fchdir, fd);
+    cwdChanges++;
+    return (int)rc;
 }

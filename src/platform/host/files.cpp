@@ -287,7 +287,7 @@ bool folderStillThere(int dirFd)
     if (dirFd == AT_FDCWD)
         return true;
     HostName at;
-    if (at.walk(output.dosName, true) != 0)
+    if (at.walk(output.dosName) != 0)
         return false;
     if (at.dirFd == dirFd && !pinnedDirectoryDropped())
         return true;  /* the descriptor kept for that path still is */

@@ -39,8 +39,7 @@ extern unsigned long longNameCalls;
  * way is absent, a link or no directory; directories match ignoring ASCII
  * case (the exact name first). find looks the last component up without
  * following a link, the exact name first, then (matchCase) one that equals
- * it ignoring case, whose name then replaces last. sameCwd: the current
- * directory is known not to have changed since the last walk. resolve is
+ * it ignoring case, whose name then replaces last. resolve is
  * walk and find in one; forOpen: an open for writing, which takes the
  * answer of a query of the same name made just before as it is, without a
  * second walk (the close confirms the folder, and a name that came
@@ -50,7 +49,7 @@ struct HostName {
     int dirFd = -1;        // AT_FDCWD for a name in the current directory
     bool ownsDirFd = false;
     char last[FS_NAME_SIZE];
-    int walk(const char* dosName, bool sameCwd = false);
+    int walk(const char* dosName);
     int find(struct stat* st, bool matchCase = true, bool retried = false);
     int resolve(const char* dosName, struct stat* st, bool forOpen = false);
     /* Makes dirFd outlive this name: true when the caller is to close it,

@@ -81,7 +81,7 @@ bool hasControlBytes(const char* name)
     return false;
 }
 
-int HostName::walk(const char* dosName, bool sameCwd)
+int HostName::walk(const char* dosName)
 {
     dirFd = -1;
     ownsDirFd = false;
@@ -109,7 +109,7 @@ int HostName::walk(const char* dosName, bool sameCwd)
         return 0;
     }
     bool absolute = path[0] == '/';
-    if (!directoriesCurrent(!absolute && !sameCwd))
+    if (!directoriesCurrent(!absolute))
         return -1;
 
     /* The longest directory part already kept, then one component at a time. */

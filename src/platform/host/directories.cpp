@@ -336,12 +336,10 @@ int matchName(int dirFd, char* name)
         if (cwdDirectory && cwdNamesChanges == cwdChanges && cwdDirectory->watch >= 0)
             d = cwdDirectory;
     }
-    struct stat st;
-    bool statted = false;
     if (!d || d->watch < 0) {
+        struct stat st;
         if (fstatat(dirFd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISDIR(st.st_mode))
             return -1;
-        statted = true;
         d = byIdentity(st.st_dev, st.st_ino);
         if (d && d->watch < 0 && !d->ownChange &&
             (d->changed.tv_sec != st.st_ctim.tv_sec || d->changed.tv_nsec != st.st_ctim.tv_nsec))
@@ -359,9 +357,7 @@ int matchName(int dirFd, char* name)
     lastLookup = d;
     lastLookupFd = dirFd;
     if (!d->namesValid) {
-        if (!statted && fstatat(dirFd, "", &st, AT_EMPTY_PATH) != 0)
-            return -1;
-        d->namesValid = scanNames(d->names, dirFd, st);
+        d->namesValid = scanNames(d->names, dirFd, d->device, d->inode);
         if (!d->namesValid)
             return -1;
     }

@@ -3,13 +3,13 @@
  * stale, is directories.cpp's. */
 #include "platform/host/names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -98,25 +98,34 @@ void clearNames(NameSet& s)
     s.count = 0;
 }
 
-bool scanNames(NameSet& s, int dirFd, const struct stat& st)
+bool scanNames(NameSet& s, int dirFd, dev_t device, ino_t inode)
 {
     clearNames(s);
     int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return false;
-    }
     struct stat opened;
-    if (fstat(dirfd(dir), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        closedir(dir);
-        return false;
+    bool complete = fstat(fd, &opened) == 0 && opened.st_dev == device && opened.st_ino == inode;
+    /* The entries as the kernel gives them: no stdio directory stream,
+     * which would look at the descriptor three times more. */
+    alignas(8) char buf[32768];
+    for (long n; complete && (n = syscall(SYS_getdents64, fd, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            complete = false;
+            break;
+        }
+        for (long at = 0; complete && at < n;) {
+            const struct Entry {
+                uint64_t inode;
+                int64_t offset;
+                unsigned short length;
+                unsigned char type;
+                char name[1];
+            }* e = (const Entry*)(buf + at);
+            complete = addName(s, e->name);
+            at += e->length;
+        }
     }
-    bool complete = true;
-    for (dirent* e; complete && (e = readdir(dir)) != nullptr;)
-        complete = addName(s, e->d_name);
-    closedir(dir);
+    close(fd);
     return complete;
 }

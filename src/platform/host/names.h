@@ -27,8 +27,8 @@ const char* findName(const NameSet& s, const char* name);
  * memory runs out. */
 bool addName(NameSet& s, const char* name);
 void clearNames(NameSet& s);
-/* Reads the names of the directory dirFd, which st describes, into s;
- * false when it cannot be read as that directory. */
-bool scanNames(NameSet& s, int dirFd, const struct stat& st);
+/* Reads the names of the directory dirFd, which is device and inode, into
+ * s; false when it cannot be read as that directory. */
+bool scanNames(NameSet& s, int dirFd, dev_t device, ino_t inode);
 
 #endif

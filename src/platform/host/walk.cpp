@@ -216,9 +216,9 @@ int HostName::resolve(const char* dosName, struct stat* st, bool forOpen)
         return resolved.answer;
     }
     forgetResolved();
-    if (walk(dosName) != 0)
-        return -1;
-    int answer = find(st);
+    /* A walk that fails is remembered too: the directories on the way
+     * that it kept stand as it saw them (keptDirectoryMode). */
+    int answer = walk(dosName) == 0 ? find(st) : (errno = ENOENT, -1);
     int error = errno;
     if (strlen(dosName) < sizeof resolved.dosName) {
         resolved.valid = true;

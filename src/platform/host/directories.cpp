@@ -22,6 +22,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +38,7 @@ struct Directory {
     dev_t device = 0;
     ino_t inode = 0;
     mode_t mode = 0;
+    timespec born = {};        // without a watch: its birth time, when known
     int watch = -1;            // watch descriptor, -1 for none
     timespec changed = {};     // without a watch: the change time last seen
     bool ownChange = false;    // without a watch: a change of ours came since
@@ -158,9 +160,15 @@ Directory& newDirectory(int dirFd, const struct stat& st)
     d.mode = st.st_mode;
     d.watch = watchOf(dirFd);
     d.changed = st.st_ctim;
+    d.born = {};
     d.ownChange = false;
     d.namesValid = false;
     return d;
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 void applyEvent(const inotify_event* e, bool* keysStale)
@@ -337,15 +345,27 @@ int matchName(int dirFd, char* name)
             d = cwdDirectory;
     }
     if (!d || d->watch < 0) {
-        struct stat st;
-        if (fstatat(dirFd, "", &st, AT_EMPTY_PATH) != 0 || !S_ISDIR(st.st_mode))
+        /* Its birth time too: a directory made in the place of a removed
+         * one may get its inode, and within one tick its change time. */
+        struct statx sx;
+        if (statx(dirFd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_CTIME | STATX_BTIME, &sx) != 0 ||
+            !S_ISDIR(sx.stx_mode))
             return -1;
+        struct stat st = {};
+        st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st.st_ino = sx.stx_ino;
+        st.st_mode = sx.stx_mode;
+        st.st_ctim = { sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec };
+        timespec born = {};
+        if (sx.stx_mask & STATX_BTIME)
+            born = { sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec };
         d = byIdentity(st.st_dev, st.st_ino);
-        if (d && d->watch < 0 && !d->ownChange &&
-            (d->changed.tv_sec != st.st_ctim.tv_sec || d->changed.tv_nsec != st.st_ctim.tv_nsec))
+        if (d && d->watch < 0 && (!sameTime(d->born, born) || (!d->ownChange && !sameTime(d->changed, st.st_ctim))))
             d->namesValid = false;
         if (!d)
             d = &newDirectory(dirFd, st);
+        if (d->watch < 0)
+            d->born = born;
         d->changed = st.st_ctim;
         d->ownChange = false;
         if (dirFd == AT_FDCWD) {

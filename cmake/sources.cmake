@@ -19,8 +19,10 @@ set(QEZ_MAIN_SOURCE ${QEZ_TOP}/src/driver/main.cpp)
 set(QEZ_HOST_DOS_VERSION_SOURCE ${QEZ_TOP}/src/platform/host/dosversion.cpp)
 set(QEZ_HOST_WAIT_SOURCE ${QEZ_TOP}/src/platform/host/wait.cpp)
 set(QEZ_HOST_DISPLAY_SOURCE ${QEZ_TOP}/src/platform/host/display.cpp)
+set(QEZ_HOST_NOTIFY_SOURCES ${QEZ_TOP}/src/platform/host/notify.cpp
+  ${QEZ_TOP}/src/platform/host/notify_none.cpp)
 set(QEZ_SEAM_SOURCES ${QEZ_MAIN_SOURCE} ${QEZ_HOST_DOS_VERSION_SOURCE} ${QEZ_HOST_WAIT_SOURCE}
-  ${QEZ_HOST_DISPLAY_SOURCE})
+  ${QEZ_HOST_DISPLAY_SOURCE} ${QEZ_HOST_NOTIFY_SOURCES})
 
 # The .cpp files of the given folders, seams left out, into the variable out.
 function(qez_sources_of out)
@@ -58,5 +60,12 @@ list(APPEND QEZ_DOS_CHOSEN_SOURCES ${QEZ_TOP}/src/archive/image/mz_only.cpp)
 list(APPEND QEZ_HOST_CHOSEN_SOURCES ${QEZ_TOP}/src/archive/image/elf.cpp)
 set(QEZ_HOST_CORE_INCLUDE ${QEZ_TOP}/src/platform/host/include)
 
-# The host stand-ins for the DOS services, the seams left out.
+# The host stand-ins for the DOS services, the seams left out but the
+# change queue, which every host program takes as the build chooses it.
 qez_sources_of(QEZ_HOST_SOURCES ${QEZ_TOP}/src/platform/host)
+option(QEZ_HOST_INOTIFY "Keep the host's directory knowledge current with inotify" ON)
+if(QEZ_HOST_INOTIFY)
+  list(APPEND QEZ_HOST_SOURCES ${QEZ_TOP}/src/platform/host/notify.cpp)
+else()
+  list(APPEND QEZ_HOST_SOURCES ${QEZ_TOP}/src/platform/host/notify_none.cpp)
+endif()

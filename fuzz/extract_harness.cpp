@@ -8,6 +8,11 @@
 // change seen there came from outside this process (another program
 // sweeping /tmp), not through a link.
 //
+// In every other input the folder of the first output file is moved away
+// as that file is made (to work/.moved) and a link to the sentinel put in
+// its place: the file lands nowhere (the moved folder holds what it held),
+// and nothing later goes through the link.
+//
 // Scratch layout: ROOT/inner/work (the current directory, the target) and
 // ROOT/inner/sentinel; ROOT and ROOT/inner hold nothing else.
 #include "entries/entries.h"
@@ -121,6 +126,56 @@ void resetWork()
     forgetHostDirectories();  // the work folder is a new one
 }
 
+// The move-a-folder action: armed for one input, done at its first output.
+bool moveArmed, moved;
+std::string movedBefore;  // what the moved folder held then
+
+// The names below path and the sizes of its files, without this process's
+// temporary file (which an overwrite makes before the move).
+std::string namesBelow(const std::string& path)
+{
+    std::string out;
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return "(unreadable)";
+    std::vector<std::string> names;
+    for (dirent* e; (e = readdir(d)) != nullptr;)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && !isOwnTemporaryName(e->d_name))
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        struct stat st;
+        std::string p = path + "/" + n;
+        if (lstat(p.c_str(), &st) != 0)
+            continue;
+        out += n + " " + std::to_string((long long)st.st_size) + "\n";
+        if (S_ISDIR(st.st_mode))
+            out += namesBelow(p);
+    }
+    return out;
+}
+
+void moveOutputFolder(const char* dosName)
+{
+    if (!moveArmed)
+        return;
+    moveArmed = false;
+    std::string folder = dosName;
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    size_t cut = folder.rfind('/');
+    if (cut == std::string::npos || cut == 0)
+        return;  // the target itself: its names are relative to it wherever it is
+    folder.resize(cut);
+    std::string to = work + "/.moved";
+    if (rename(folder.c_str(), to.c_str()) != 0)
+        return;
+    if (symlink(sentinel.c_str(), folder.c_str()) != 0)
+        abort();
+    movedBefore = namesBelow(to);
+    ::moved = true;
+}
+
 bool onlyNames(const std::string& path, std::vector<std::string> expected)
 {
     std::string got = describe(path);
@@ -156,14 +211,15 @@ bool holdsTemporaryFile(const std::string& path)
     return found;
 }
 
-bool mentionsTemporaryNames(const uint8_t* data, size_t size)
+// Whether the input holds word (ignoring case): an entry may be named so.
+bool mentions(const uint8_t* data, size_t size, const char* word)
 {
-    static const char prefix[] = ".qez-";
-    for (size_t i = 0; i + 5 <= size; i++) {
+    size_t n = strlen(word);
+    for (size_t i = 0; i + n <= size; i++) {
         size_t k = 0;
-        while (k < 5 && (data[i + k] | (data[i + k] >= 'A' && data[i + k] <= 'Z' ? 0x20 : 0)) == prefix[k])
+        while (k < n && (data[i + k] | (data[i + k] >= 'A' && data[i + k] <= 'Z' ? 0x20 : 0)) == word[k])
             k++;
-        if (k == 5)
+        if (k == n)
             return true;
     }
     return false;
@@ -253,7 +309,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!sentinelUnchanged("before the module ran"))
         abort();  // changed from outside this process: not the module's doing
     pass(file, data[0], 'L');
+    moveArmed = size % 2 == 0;
+    moved = false;
+    outputMadeHook = moveOutputFolder;
     pass(file, data[0], 'E');
+    outputMadeHook = nullptr;
+    if (moved && !mentions(data, size, ".moved") && namesBelow(work + "/.moved") != movedBefore) {
+        fprintf(stderr, "the moved folder changed:\nbefore:\n%safter:\n%s", movedBefore.c_str(),
+                namesBelow(work + "/.moved").c_str());
+        abort();  // an output followed its folder
+    }
 
     if (!sentinelUnchanged("after listing and extraction"))
         abort();  // written through a link
@@ -263,7 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         abort();  // an output outlived its entry
     // An entry may itself be named like a temporary file (the fuzzer learns
     // the name from the comparisons); only other inputs can show one left.
-    if (!mentionsTemporaryNames(data, size) && holdsTemporaryFile(work))
+    if (!mentions(data, size, ".qez-") && holdsTemporaryFile(work))
         abort();  // a temporary file outlived its entry
     return 0;
 }

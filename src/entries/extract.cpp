@@ -141,8 +141,17 @@ bool extractEntry(void)
         FILE* f = outputFile;
         outputFile = NULL;
         /* Buffered bytes reach the disk at the close: a failure there is a
-         * failed write, and the file must not stay behind as if complete. */
-        if (closeStream(f) != 0)
+         * failed write, and the file must not stay behind as if complete.
+         * A file whose folder left its path meanwhile is refused alone. */
+        int closed = closeStream(f);
+        if (closed == CLOSE_NOT_PLACED) {
+            outputFileName[0] = 0;
+            putNameLine("Can't open ", outputPath);
+            putNameLine("Skipped ", header.name);
+            countError();
+            return false;
+        }
+        if (closed != 0)
             reportFatal(MSG_CANT_WRITE);
     }
     setFileTimestamp(outputFileName, header.timestamp);

@@ -99,7 +99,12 @@ enum { FS_NAME_SIZE = 260 };
 /* The standard stream open ("rb", "wb", "w", "r+b"); opens regular files
  * only. The stream is not inherited by programs the run starts. */
 FILE* dosOpen(const char* name, const char* mode);
-/* Closes a stream that dosOpen answered. */
+/* Closes a stream that dosOpen answered. For an output written in full
+ * whose folder no longer stands where its name leads (moved away, or
+ * replaced meanwhile), the host answers CLOSE_NOT_PLACED: the file is
+ * discarded, nothing is left under any name, and the entry is refused as
+ * one whose path holds a link; -1 is a failed write. DOS answers 0 or -1. */
+enum { CLOSE_NOT_PLACED = 1 };
 int dosClose(FILE* stream);
 int dosMakeDirectory(const char* name);                        /* 39h */
 int dosDeleteFile(const char* name);                           /* 41h */

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace qeztest;
@@ -124,6 +125,26 @@ TEST(Breaks, OverwrittenFilesKeepTheirMode)
     ASSERT_EQ(stat((dir / "T/RUN.SH").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
     EXPECT_EQ(dosTimeOfFile(dir / "T/RUN.SH"), DEFAULT_DATE);
+}
+
+// A break that comes as the temporary file of an overwrite is made, before
+// anything is written to it, finds it all the same: nothing is left.
+TEST(Breaks, ABreakAsTheTemporaryFileIsMadeLeavesNone)
+{
+    for (int signal : { SIGINT, SIGQUIT, SIGTERM, SIGHUP }) {
+        Scratch dir;
+        dir.write("T/BIG.DAT", "old");
+        std::string installer = dir / "T/SETUP.EXE";
+        makeInstaller(installer, archiveOf({ storedFile("BIG.DAT", bigData(100000)) }));
+        RunOptions o;
+        o.args = { "-y" };
+        o.env = { "LD_PRELOAD=" CREATE_SHIM_PATH, "QEZ_SHIM_AT=1", "QEZ_SHIM_SIGNAL=" + std::to_string(signal) };
+        RunResult r = run(installer, o);
+        EXPECT_EQ(r.code, 1) << signal << " " << r.out;
+        EXPECT_EQ(r.out, golden(HEAD + "\nBreak signaled!\n", installer)) << signal;
+        EXPECT_EQ(dir.read("T/BIG.DAT"), "old") << signal;
+        EXPECT_EQ(targetNames(dir), std::vector<std::string>{ "BIG.DAT" }) << signal;
+    }
 }
 
 TEST(Breaks, NohupKeepsHangupIgnored)

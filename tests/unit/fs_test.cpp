@@ -230,6 +230,23 @@ TEST_P(FileSystem, RelativeNamesFollowTheCurrentDirectory)
     ASSERT_EQ(chdir(cwd), 0);
 }
 
+// The same relative path with a folder in it, walked from two current
+// directories: the folder kept from the first is not the second's.
+TEST_P(FileSystem, RelativeFoldersFollowTheCurrentDirectory)
+{
+    dir_.write("a/Sub/Here.Txt", "a");
+    dir_.write("b/Sub/Other", "");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(at("a").c_str()), 0);
+    EXPECT_TRUE(fileExists("SUB\\HERE.TXT"));
+    EXPECT_EQ(fileAttributes("SUB", 0, 0), ATTR_DIRECTORY);
+    ASSERT_EQ(chdir(at("b").c_str()), 0);
+    EXPECT_FALSE(fileExists("SUB\\HERE.TXT"));
+    EXPECT_TRUE(fileExists("SUB\\OTHER"));
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
 TEST_P(FileSystem, OwnCreationsAndDeletionsShowAtOnce)
 {
     dir_.write("keep", "");

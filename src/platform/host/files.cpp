@@ -14,8 +14,10 @@
  * temporary name beside its target, and linked or renamed onto the target
  * at the extractor's close, so that a break or a kill in the middle of an
  * entry leaves the old file (or none) under the real name, never a short
- * one. A close or a delete of the clean-up at exit discards the temporary
- * file and never touches the real name. */
+ * one. Before that, the folder written into is walked to again: a folder
+ * moved away meanwhile (or the target, or its parent) takes nothing with
+ * it, and the entry is refused. A close or a delete of the clean-up at exit
+ * discards the temporary file and never touches the real name. */
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
@@ -26,6 +28,7 @@
 #include <unistd.h>
 
 volatile PendingOutput pendingOutput = { -1, { 0 } };
+void (*outputMadeHook)(const char* dosName);
 
 namespace {
 
@@ -36,20 +39,22 @@ struct Output {
     FILE* stream = nullptr;
     bool failed = false;
     bool discarding = false;        // the run is ending: no rename
+    bool ownsDirFd = false;         // else directories.cpp keeps it, pinned
     char dosName[PATH_MAX] = "";
-    char target[260] = "";
+    char target[FS_NAME_SIZE] = "";
     mode_t mode = 0;                // the mode the target had, or 0 for a new one
 };
 Output output;
 unsigned temporaryCount;
 char lastTemporary[64];  // the temporary name made last
 
-/* The output linked or renamed last, still open: the extractor reopens it for its
- * date at once and then sets its attributes, and both act on this
- * descriptor instead of walking to the name again. Forgotten at the next
- * call that changes anything by name. */
+/* The output linked or renamed last, its stream still open: the extractor
+ * reopens it for its date at once and then sets its attributes, and both
+ * act on this stream instead of walking to the name again. Forgotten (and
+ * closed) at the next call that changes anything by name. */
 struct Recent {
-    int fd = -1;
+    FILE* stream = nullptr;
+    bool reopened = false;          // handed out again for the date
     char dosName[PATH_MAX] = "";
     mode_t mode = 0;
 };
@@ -57,9 +62,10 @@ Recent recent;
 
 void forgetRecent()
 {
-    if (recent.fd >= 0)
-        close(recent.fd);
-    recent.fd = -1;
+    if (recent.stream && !recent.reopened)
+        fclose(recent.stream);
+    recent.stream = nullptr;
+    recent.reopened = false;
     recent.dosName[0] = 0;
 }
 
@@ -123,8 +129,12 @@ void forgetOutput()
 {
     int dirFd = pendingOutput.dirFd;
     pendingOutput.dirFd = -1;
-    if (dirFd >= 0)
+    if (output.ownsDirFd && dirFd >= 0)
         close(dirFd);  /* AT_FDCWD is no descriptor of ours */
+    else if (dirFd >= 0)
+        unpinDirectory();
+    output.ownsDirFd = false;
+    pendingOutput.temporary[0] = 0;
     output.stream = nullptr;
     output.failed = false;
     output.dosName[0] = 0;
@@ -138,8 +148,6 @@ void removeTemporary()
 
 void discardAtExit() { discardPendingOutput(); }
 
-/* Opens name for writing: a new temporary file beside the target, which
- * must be absent or a writable regular file other than the module's own. */
 /* Whether a file opened with O_TMPFILE can be given its name: linkat
  * reaches it through /proc. */
 bool unnamedFilesWork()
@@ -168,17 +176,27 @@ bool linkUnnamed(int fd, int dirFd, const char* name)
     return linkat(AT_FDCWD, proc, dirFd, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
+/* Makes the break clean-up remove temporary below dirFd: the name first,
+ * then the folder, which the handler reads first. */
+void publishTemporary(int dirFd, const char* temporary)
+{
+    pendingOutput.dirFd = -1;
+    memcpy((char*)pendingOutput.temporary, temporary, sizeof pendingOutput.temporary);
+    pendingOutput.dirFd = dirFd;
+}
+
 /* Creates a file of a new temporary name below dirFd into *fd (or, when
  * fd is null, gives that name to the unnamed file 'from'); the name into
- * temporary, and into pendingOutput before the file exists under it. */
+ * temporary, and into pendingOutput before the file exists under it, so
+ * that a break at any moment finds what to remove. */
 int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
 {
     for (int tries = 0; tries < 100; tries++) {
         snprintf(temporary, sizeof pendingOutput.temporary, "%s%u.tmp", temporaryPrefix(),
                  ++temporaryCount);
         memcpy(lastTemporary, temporary, sizeof lastTemporary);
+        publishTemporary(dirFd, temporary);
         if (from >= 0) {
-            memcpy((char*)pendingOutput.temporary, temporary, sizeof pendingOutput.temporary);
             if (linkUnnamed(from, dirFd, temporary))
                 return 0;
         } else {
@@ -187,26 +205,28 @@ int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
                 return 0;
         }
         if (errno != EEXIST)
-            return -1;
+            break;
     }
+    pendingOutput.temporary[0] = 0;
     return -1;
 }
 
+/* Opens name for writing: a new file without a name, or a temporary file
+ * beside the target, which must be absent or a writable regular file other
+ * than the module's own. */
 FILE* openForWriting(const char* name, const char* mode)
 {
     forgetRecent();
     if (output.stream)
         return nullptr;  /* one output at a time */
     HostName at;
-    if (at.walk(name) != 0)
-        return nullptr;
     struct stat st;
     mode_t keepMode = 0;
-    if (at.find(&st) == 0) {
+    if (at.resolve(name, &st, true) == 0) {
         if (!S_ISREG(st.st_mode) || !isWritable(st) || isOwnFile(st))
             return nullptr;
         keepMode = st.st_mode & 07777;
-    } else if (errno != ENOENT || hasControlBytes(at.last) || strcmp(at.last, ".") == 0 ||
+    } else if (at.dirFd == -1 || errno != ENOENT || hasControlBytes(at.last) || strcmp(at.last, ".") == 0 ||
                strcmp(at.last, "..") == 0) {
         return nullptr;
     }
@@ -220,30 +240,35 @@ FILE* openForWriting(const char* name, const char* mode)
     /* A new file has no name at all until it is complete, where the file
      * system allows it: a kill leaves nothing then. Otherwise, and for a
      * file that replaces another, a temporary name. */
+    /* The output keeps the folder's descriptor to the end (the current
+     * directory does not change while an output is open); one that
+     * directories.cpp keeps is pinned there meanwhile. */
+    int dirFd = at.dirFd;
+    bool ownsDirFd = dirFd != AT_FDCWD && at.keep();
+    if (dirFd != AT_FDCWD && !ownsDirFd)
+        pinDirectory(dirFd);
+    output.ownsDirFd = ownsDirFd;
     char temporary[sizeof pendingOutput.temporary] = "";
     int fd = -1;
     if (keepMode == 0 && unnamedFilesWork())
-        fd = openat(at.dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0 && makeTemporary(at.dirFd, temporary, &fd) != 0)
-        return nullptr;
-    /* The walk's descriptor is the walk's; the output keeps its own (the
-     * current directory does not change while an output is open). */
-    int dirFd = at.dirFd == AT_FDCWD ? AT_FDCWD : fcntl(at.dirFd, F_DUPFD_CLOEXEC, 3);
-    FILE* f = dirFd != -1 ? fdopen(fd, mode) : nullptr;
+        fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    FILE* f = fd >= 0 || makeTemporary(dirFd, temporary, &fd) == 0 ? fdopen(fd, mode) : nullptr;
     if (!f) {
-        if (temporary[0])
-            unlinkat(at.dirFd, temporary, 0);
-        close(fd);
-        if (dirFd >= 0)
-            close(dirFd);
+        if (fd >= 0) {
+            removeTemporary();
+            close(fd);
+        }
+        pendingOutput.dirFd = dirFd;
+        forgetOutput();
         return nullptr;
     }
     /* One output at a time: one buffer, which spares stdio a look at the
      * file to size its own. */
     static char buffer[32768];
     setvbuf(f, buffer, _IOFBF, sizeof buffer);
-    memcpy((char*)pendingOutput.temporary, temporary, sizeof temporary);
-    pendingOutput.dirFd = dirFd;  /* last: the break handler reads both */
+    publishTemporary(dirFd, temporary);
+    if (outputMadeHook)
+        outputMadeHook(name);
     output.stream = f;
     output.failed = false;
     output.discarding = false;
@@ -253,32 +278,59 @@ FILE* openForWriting(const char* name, const char* mode)
     return f;
 }
 
-/* The extractor's close of the output: the temporary file takes the
- * target's place. -1 when it could not be written or renamed; the
- * temporary file is gone then. */
+/* Whether the folder dirFd, which the output was written into, is the one
+ * that its name leads to now: walked again without following links (from
+ * the descriptors that the change queue says still stand), the same
+ * device and inode. A name of the current directory is always there. */
+bool folderStillThere(int dirFd)
+{
+    if (dirFd == AT_FDCWD)
+        return true;
+    HostName at;
+    if (at.walk(output.dosName) != 0)
+        return false;
+    if (at.dirFd == dirFd && !pinnedDirectoryDropped())
+        return true;  /* the descriptor kept for that path still is */
+    struct stat written, now;
+    return fstat(dirFd, &written) == 0 && fstatat(at.dirFd, "", &now, AT_EMPTY_PATH) == 0 &&
+           written.st_dev == now.st_dev && written.st_ino == now.st_ino;
+}
+
+/* The extractor's close of the output: the file takes the target's place
+ * and its stream stays open for the date (recent). -1 when it could not be
+ * written (or the disk is full), CLOSE_NOT_PLACED when its folder or its
+ * name no longer takes it; the temporary file is gone then. */
 int closeOutput(FILE* stream)
 {
-    int kept = output.discarding ? -1 : fcntl(fileno(stream), F_DUPFD_CLOEXEC, 3);
-    bool written = fclose(stream) == 0;
+    bool written = fflush(stream) == 0;
     output.stream = nullptr;
     int dirFd = pendingOutput.dirFd;
     const char* temporary = (const char*)pendingOutput.temporary;
     bool unnamed = temporary[0] == 0;
-    if (!written || output.discarding || (unnamed && kept < 0)) {
-        if (kept >= 0)
-            close(kept);
+    int fd = fileno(stream);
+    if (!written || output.discarding) {
+        fclose(stream);
         removeTemporary();
         output.failed = true;
-        return written && output.discarding ? 0 : -1;
+        return written ? 0 : -1;
+    }
+    /* The folder written into must still be the one that the name leads
+     * to: a folder moved away meanwhile (or the target, or its parent)
+     * takes nothing with it. */
+    if (!folderStillThere(dirFd)) {
+        fclose(stream);
+        removeTemporary();
+        forgetOutput();  /* the extractor forgets the name too */
+        return CLOSE_NOT_PLACED;
     }
     /* A new file's name must still be free; an old file's name must not
      * have become a directory or the module's own file meanwhile. */
     bool renamed = false, blocked = false;
     if (unnamed) {
-        renamed = linkUnnamed(kept, dirFd, output.target);
+        renamed = linkUnnamed(fd, dirFd, output.target);
         /* A name that came meanwhile is replaced as an old file would be. */
         char named[sizeof pendingOutput.temporary];
-        blocked = !renamed && (errno != EEXIST || makeTemporary(dirFd, named, nullptr, kept) != 0);
+        blocked = !renamed && (errno != EEXIST || makeTemporary(dirFd, named, nullptr, fd) != 0);
     } else if (output.mode == 0) {
         renamed = renameat2(dirFd, temporary, dirFd, output.target, RENAME_NOREPLACE) == 0;
         blocked = !renamed && errno != EEXIST && errno != EINVAL && errno != ENOSYS;
@@ -287,22 +339,28 @@ int closeOutput(FILE* stream)
         struct stat st;
         blocked = fstatat(dirFd, output.target, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                   (S_ISDIR(st.st_mode) || isOwnFile(st));
-        if (output.mode != 0 && (kept < 0 || fchmod(kept, output.mode) != 0))
-            fchmodat(dirFd, temporary, output.mode, 0);
+        if (output.mode != 0)
+            fchmod(fd, output.mode);
         renamed = !blocked && renameat(dirFd, temporary, dirFd, output.target) == 0;
     }
     if (!renamed) {
-        if (kept >= 0)
-            close(kept);
+        /* Only a full disk is a failed write; a name that became a folder
+         * or another refusal of the folder fails this entry alone. */
+        bool full = !blocked && (errno == ENOSPC || errno == EDQUOT || errno == EIO);
+        fclose(stream);
         removeTemporary();
+        if (!full) {
+            forgetOutput();  /* the extractor forgets the name too */
+            return CLOSE_NOT_PLACED;
+        }
         output.failed = true;
         return -1;
     }
-    if (kept >= 0) {
-        recent.fd = kept;
-        strcpy(recent.dosName, output.dosName);
-        recent.mode = output.mode != 0 ? output.mode : newFileMode();
-    }
+    noteName(dirFd, output.target, true);
+    recent.stream = stream;
+    recent.reopened = false;
+    strcpy(recent.dosName, output.dosName);
+    recent.mode = output.mode != 0 ? output.mode : newFileMode();
     forgetOutput();
     return 0;
 }
@@ -334,11 +392,9 @@ FILE* dosOpen(const char* name, const char* mode)
     int flags = readFlags(mode);
     if (flags < 0)
         return nullptr;
-    if (flags == O_RDWR && recent.fd >= 0 && isRecent(name)) {
-        FILE* f = fdopen(recent.fd, mode);
-        if (f)
-            recent.fd = -1;  /* the stream's now */
-        return f;
+    if (flags == O_RDWR && recent.stream && !recent.reopened && isRecent(name)) {
+        recent.reopened = true;  /* the caller's to close now */
+        return recent.stream;
     }
     if (flags == O_RDONLY && ownFileName[0] && strcmp(name, ownFileName) == 0) {
         int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -354,7 +410,7 @@ FILE* dosOpen(const char* name, const char* mode)
     }
     HostName at;
     struct stat st;
-    if (at.walk(name) != 0 || at.find(&st) != 0 || !S_ISREG(st.st_mode))
+    if (at.resolve(name, &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;
     /* A read-only file is not opened for writing, not even for root. */
     if (flags != O_RDONLY && !isWritable(st))
@@ -375,9 +431,12 @@ int dosMakeDirectory(const char* name)
     forgetRecent();
     HostName at;
     struct stat st;
-    if (at.walk(name) != 0 || at.find(&st) == 0 || errno != ENOENT || hasControlBytes(at.last))
+    if (at.resolve(name, &st) == 0 || at.dirFd == -1 || errno != ENOENT || hasControlBytes(at.last))
         return -1;
-    return mkdirat(at.dirFd, at.last, 0777) == 0 ? 0 : -1;
+    if (mkdirat(at.dirFd, at.last, 0777) != 0)
+        return -1;
+    noteName(at.dirFd, at.last, true);
+    return 0;
 }
 
 int dosDeleteFile(const char* name)
@@ -398,9 +457,12 @@ int dosDeleteFile(const char* name)
     HostName at;
     struct stat st;
     /* Files only, and not a read-only one (DOS answers access denied). */
-    if (at.walk(name) != 0 || at.find(&st) != 0 || !S_ISREG(st.st_mode) || !isWritable(st))
+    if (at.resolve(name, &st) != 0 || !S_ISREG(st.st_mode) || !isWritable(st))
         return -1;
-    return unlinkat(at.dirFd, at.last, 0) == 0 ? 0 : -1;
+    if (unlinkat(at.dirFd, at.last, 0) != 0)
+        return -1;
+    noteName(at.dirFd, at.last, false);
+    return 0;
 }
 
 /* The mode that attributes give a file of mode 'mode'. */
@@ -417,12 +479,12 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
 {
     if (action == 0) {
         /* A directory the walk keeps stands there as walked. */
-        int kept = keptDirectoryMode(name);
-        if (kept >= 0)
-            return 0x10 | ((kept & (S_IWUSR | S_IWGRP | S_IWOTH)) ? 0 : 0x01);
+        int directoryMode = keptDirectoryMode(name);
+        if (directoryMode >= 0)
+            return 0x10 | ((directoryMode & (S_IWUSR | S_IWGRP | S_IWOTH)) ? 0 : 0x01);
         HostName at;
         struct stat st;
-        if (at.walk(name) != 0 || at.find(&st) != 0)
+        if (at.resolve(name, &st) != 0)
             return -1;
         int word = 0;
         if (S_ISDIR(st.st_mode))
@@ -438,7 +500,7 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
         return 0;
     HostName at;
     struct stat st;
-    if (at.walk(name) != 0 || at.find(&st) != 0)
+    if (at.resolve(name, &st) != 0)
         return -1;
     if (S_ISDIR(st.st_mode))
         return 0;  /* DOS ignores read-only on directories */
@@ -460,9 +522,11 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
         rc = chmod(proc, mode);
     }
     close(fd);
+    nameGeneration++;  /* the mode resolved is no longer */
     return rc == 0 ? 0 : -1;
 }
 
+/* A test hook: how many long-name calls were made (host.h). */
 unsigned long longNameCalls;
 
 int lfnVolumeInfo(const char*, uint16_t* flags)
@@ -548,7 +612,7 @@ int sameFile(const char* name, const char* other)
     }
     struct stat sa;
     HostName at;
-    if (at.walk(name) != 0 || at.find(&sa) != 0)
+    if (at.resolve(name, &sa) != 0)
         return 0;
     if (strcmp(other, ownFileName) == 0)
         return isOwnFile(sa);

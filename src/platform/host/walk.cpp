@@ -3,131 +3,30 @@
  * so that no link on the way is ever followed; a link where a directory is
  * needed ends the walk. Each component matches an existing entry ignoring
  * ASCII case (the exact name first); what does not exist is kept as given.
- *
- * The descriptors of the directories walked are kept, keyed by the
- * directory part of the name as given, so that the many calls made for one
- * entry (and the entries after it in the same folder) do not walk again.
- * A kept directory is watched with inotify: once it, or a directory beside
- * it, is moved or removed, every kept descriptor is dropped before the next
- * walk, so that a path never reaches a directory that no longer stands
- * there. Relative names are kept only while the current directory is the
- * one they were walked from. Without inotify nothing is kept. */
+ * The walk starts from the longest directory part that directories.cpp
+ * keeps, and offers it each directory it opens. */
 #include "platform/host/host.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <string.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-enum { DOS_NAME_LIMIT = 260, KEPT = 64 };
-
-struct KeptDirectory {
-    bool used = false;
-    char key[DOS_NAME_LIMIT];  // the directory part as given, "/" separated
-    size_t keyLength = 0;
-    int fd = -1;               // O_PATH descriptor of the directory
-    int watch = -1;
-};
-
-KeptDirectory kept[KEPT];
-unsigned nextVictim;
-int notifyFd = -2;             // -2 before the first walk, -1 without inotify
-dev_t cwdDevice;               // the current directory relative keys were walked from
-ino_t cwdInode;
-bool cwdKnown;
-
-const uint32_t WATCHED = IN_DELETE_SELF | IN_MOVE_SELF | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
-
-void dropAll()
+/* dosName with "/" for "\" and without trailing separators ("sub/" names
+ * sub) into path; its length, or 0 when it is empty or too long. */
+size_t normalized(const char* dosName, char* path)
 {
-    for (KeptDirectory& k : kept) {
-        if (!k.used)
-            continue;
-        if (k.watch >= 0)
-            inotify_rm_watch(notifyFd, k.watch);
-        close(k.fd);
-        k.used = false;
-        k.watch = -1;
-        k.fd = -1;
-    }
-    /* The removals queue IN_IGNORED events: read them now. */
-    alignas(inotify_event) char buf[4096];
-    while (notifyFd >= 0 && read(notifyFd, buf, sizeof buf) > 0) {
-    }
-}
-
-/* Drops everything when a kept directory or a directory beside one moved
- * or went away. Files coming and going do not matter here. */
-void applyEvents()
-{
-    alignas(inotify_event) char buf[8192];
-    bool drop = false;
-    ssize_t n;
-    while ((n = read(notifyFd, buf, sizeof buf)) > 0) {
-        for (ssize_t at = 0; at + (ssize_t)sizeof(inotify_event) <= n;) {
-            const inotify_event* e = (const inotify_event*)(buf + at);
-            at += sizeof(inotify_event) + e->len;
-            if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW | IN_IGNORED | IN_UNMOUNT))
-                drop = true;
-            else if ((e->mask & IN_ISDIR) && (e->mask & (IN_DELETE | IN_MOVED_FROM)))
-                drop = true;
-        }
-    }
-    if (drop)
-        dropAll();
-}
-
-KeptDirectory* findKept(const char* key, size_t length)
-{
-    for (KeptDirectory& k : kept)
-        if (k.used && k.keyLength == length && memcmp(k.key, key, length) == 0)
-            return &k;
-    return nullptr;
-}
-
-/* Keeps fd for key; answers the descriptor to use, which the keeper owns
- * when it kept it (owned false) and the caller otherwise. */
-void keep(const char* key, size_t length, int fd, bool* owned)
-{
-    *owned = true;
-    if (notifyFd < 0 || length >= DOS_NAME_LIMIT)
-        return;
-    char proc[64];
-    snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    int watch = inotify_add_watch(notifyFd, proc, WATCHED);
-    if (watch < 0)
-        return;
-    KeptDirectory* slot = nullptr;
-    for (KeptDirectory& k : kept)
-        if (!k.used) {
-            slot = &k;
-            break;
-        }
-    if (!slot) {
-        slot = &kept[nextVictim++ % KEPT];
-        /* The watch may be shared with the new one (same directory under
-         * two keys); inotify answers the same descriptor then. */
-        if (slot->watch >= 0 && slot->watch != watch) {
-            bool shared = false;
-            for (KeptDirectory& k : kept)
-                if (&k != slot && k.used && k.watch == slot->watch)
-                    shared = true;
-            if (!shared)
-                inotify_rm_watch(notifyFd, slot->watch);
-        }
-        close(slot->fd);
-    }
-    slot->used = true;
-    memcpy(slot->key, key, length);
-    slot->keyLength = length;
-    slot->fd = fd;
-    slot->watch = watch;
-    *owned = false;
+    size_t n = strlen(dosName);
+    if (n == 0 || n >= FS_NAME_SIZE)
+        return 0;
+    for (size_t i = 0; i <= n; i++)
+        path[i] = dosName[i] == '\\' ? '/' : dosName[i];
+    while (n > 1 && path[n - 1] == '/')
+        path[--n] = 0;
+    return n;
 }
 
 /* Opens the directory component name (length n) below dirFd without
@@ -135,7 +34,7 @@ void keep(const char* key, size_t length, int fd, bool* owned)
  * given. -1 when it is no directory or absent. */
 int openDirectoryComponent(int dirFd, const char* name, size_t n)
 {
-    char component[DOS_NAME_LIMIT];
+    char component[FS_NAME_SIZE];
     memcpy(component, name, n);
     component[n] = 0;
     int fd = openat(dirFd, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -143,38 +42,33 @@ int openDirectoryComponent(int dirFd, const char* name, size_t n)
         return fd;
     if (strcmp(component, ".") == 0 || strcmp(component, "..") == 0)
         return -1;
-    if (matchNameIgnoringCaseAt(dirFd, component) != 1)
+    if (matchName(dirFd, component) != 1)
         return -1;
     return openat(dirFd, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool cwdUnchanged()
-{
+/* The last name resolved, as resolve found it, while nothing changed. */
+struct Resolved {
+    bool valid = false;
+    unsigned long generation = 0;
+    char dosName[FS_NAME_SIZE];
+    int dirFd = -1;
+    bool ownsDirFd = false;
+    bool byQuery = false;      // the last call that resolved was a query
+    char last[FS_NAME_SIZE];
+    int answer = 0;
+    int error = 0;
     struct stat st;
-    if (stat(".", &st) != 0)
-        return false;
-    if (cwdKnown && st.st_dev == cwdDevice && st.st_ino == cwdInode)
-        return true;
-    /* Another current directory: relative keys mean something else now. */
-    for (KeptDirectory& k : kept)
-        if (k.used && k.key[0] != '/') {
-            if (k.watch >= 0) {
-                bool shared = false;
-                for (KeptDirectory& o : kept)
-                    if (&o != &k && o.used && o.watch == k.watch)
-                        shared = true;
-                if (!shared)
-                    inotify_rm_watch(notifyFd, k.watch);
-            }
-            close(k.fd);
-            k.used = false;
-            k.fd = -1;
-            k.watch = -1;
-        }
-    cwdDevice = st.st_dev;
-    cwdInode = st.st_ino;
-    cwdKnown = true;
-    return true;
+};
+Resolved resolved;
+
+void forgetResolved()
+{
+    if (resolved.ownsDirFd && resolved.dirFd >= 0)
+        close(resolved.dirFd);
+    resolved.valid = false;
+    resolved.dirFd = -1;
+    resolved.ownsDirFd = false;
 }
 
 } // namespace
@@ -192,14 +86,10 @@ int HostName::walk(const char* dosName)
     dirFd = -1;
     ownsDirFd = false;
     last[0] = 0;
-    size_t n = strlen(dosName);
-    if (n == 0 || n >= DOS_NAME_LIMIT)
+    char path[FS_NAME_SIZE];
+    size_t n = normalized(dosName, path);
+    if (n == 0)
         return -1;
-    char path[DOS_NAME_LIMIT];
-    for (size_t i = 0; i <= n; i++)
-        path[i] = dosName[i] == '\\' ? '/' : dosName[i];
-    while (n > 1 && path[n - 1] == '/')
-        path[--n] = 0;  /* "sub/" names sub */
 
     /* The last component, and the directory part before it. */
     size_t slash = n;
@@ -218,12 +108,8 @@ int HostName::walk(const char* dosName)
         dirFd = AT_FDCWD;  /* a name of the current directory */
         return 0;
     }
-    if (notifyFd == -2)
-        notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (notifyFd >= 0)
-        applyEvents();
     bool absolute = path[0] == '/';
-    if (!absolute && !cwdUnchanged())
+    if (!directoriesCurrent(!absolute))
         return -1;
 
     /* The longest directory part already kept, then one component at a time. */
@@ -231,9 +117,9 @@ int HostName::walk(const char* dosName)
     int fd = absolute ? -1 : AT_FDCWD;
     bool owned = false;
     for (size_t cut = dirLength; cut > 0;) {
-        KeptDirectory* k = findKept(path, cut);
-        if (k) {
-            fd = k->fd;
+        int k = keptDirectory(path, cut);
+        if (k >= 0) {
+            fd = k;
             start = cut;
             break;
         }
@@ -245,14 +131,12 @@ int HostName::walk(const char* dosName)
             break;
     }
     if (start == 0 && absolute) {
-        KeptDirectory* root = findKept("/", 1);
-        if (root) {
-            fd = root->fd;
-        } else {
+        fd = keptDirectory("/", 1);
+        if (fd < 0) {
             fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0)
                 return -1;
-            keep("/", 1, fd, &owned);
+            owned = !keepDirectory("/", 1, fd);
         }
         start = 1;
         if (dirLength == 1) {
@@ -277,14 +161,14 @@ int HostName::walk(const char* dosName)
         if (next < 0)
             return -1;
         fd = next;
-        keep(path, i, fd, &owned);
+        owned = !keepDirectory(path, i, fd);
     }
     dirFd = fd;
     ownsDirFd = owned;
     return 0;
 }
 
-int HostName::find(struct stat* st, bool matchCase)
+int HostName::find(struct stat* st, bool matchCase, bool retried)
 {
     bool dots = strcmp(last, ".") == 0 || strcmp(last, "..") == 0;
     if (!matchCase || dots)
@@ -293,7 +177,7 @@ int HostName::find(struct stat* st, bool matchCase)
      * is absent without a look at the disk. */
     char listed[sizeof last];
     memcpy(listed, last, strlen(last) + 1);
-    int match = matchNameIgnoringCaseAt(dirFd, listed);
+    int match = matchName(dirFd, listed);
     if (match == 0) {
         errno = ENOENT;
         return -1;
@@ -303,8 +187,53 @@ int HostName::find(struct stat* st, bool matchCase)
         return 0;
     if (errno != ENOENT || match != 1 || strcmp(listed, last) == 0)
         return -1;
-    memcpy(last, listed, strlen(listed) + 1);
-    return fstatat(dirFd, last, st, AT_SYMLINK_NOFOLLOW);
+    if (fstatat(dirFd, listed, st, AT_SYMLINK_NOFOLLOW) == 0) {
+        memcpy(last, listed, strlen(listed) + 1);
+        return 0;
+    }
+    if (errno != ENOENT || retried)
+        return -1;
+    /* The name listed went away unseen (no change queue, and within one
+     * tick of the change time): the names are read again, once. */
+    noteName(dirFd, listed, false);
+    return find(st, matchCase, true);
+}
+
+int HostName::resolve(const char* dosName, struct stat* st, bool forOpen)
+{
+    release();
+    /* An open for writing right after a query of its name (the
+     * file-system layer asks whether a file exists just before it opens
+     * it) takes the query's answer as it is; every other call looks. */
+    bool byQuery = resolved.byQuery;
+    resolved.byQuery = !forOpen;
+    if (forOpen && byQuery && resolved.valid && resolved.generation == nameGeneration &&
+        strcmp(resolved.dosName, dosName) == 0) {
+        dirFd = resolved.dirFd;
+        memcpy(last, resolved.last, sizeof last);
+        *st = resolved.st;
+        errno = resolved.error;
+        return resolved.answer;
+    }
+    forgetResolved();
+    /* A walk that fails is remembered too: the directories on the way
+     * that it kept stand as it saw them (keptDirectoryMode). */
+    int answer = walk(dosName) == 0 ? find(st) : (errno = ENOENT, -1);
+    int error = errno;
+    if (strlen(dosName) < sizeof resolved.dosName) {
+        resolved.valid = true;
+        resolved.generation = nameGeneration;
+        strcpy(resolved.dosName, dosName);
+        resolved.dirFd = dirFd;
+        resolved.ownsDirFd = ownsDirFd;
+        ownsDirFd = false;  /* the record's now */
+        memcpy(resolved.last, last, sizeof last);
+        resolved.answer = answer;
+        resolved.error = error;
+        resolved.st = *st;
+    }
+    errno = error;
+    return answer;
 }
 
 void HostName::release()
@@ -315,29 +244,29 @@ void HostName::release()
     ownsDirFd = false;
 }
 
-int keptDirectoryMode(const char* dosName)
+bool HostName::keep()
 {
-    size_t n = strlen(dosName);
-    if (n == 0 || n >= DOS_NAME_LIMIT || notifyFd < 0)
-        return -1;
-    char path[DOS_NAME_LIMIT];
-    for (size_t i = 0; i <= n; i++)
-        path[i] = dosName[i] == '\\' ? '/' : dosName[i];
-    while (n > 1 && path[n - 1] == '/')
-        path[--n] = 0;
-    if (!findKept(path, n))
-        return -1;  /* nothing to check */
-    applyEvents();
-    if (path[0] != '/' && !cwdUnchanged())
-        return -1;
-    KeptDirectory* k = findKept(path, n);
-    struct stat st;
-    return k && fstat(k->fd, &st) == 0 ? (int)st.st_mode : -1;
+    if (resolved.valid && resolved.dirFd == dirFd && resolved.ownsDirFd) {
+        resolved.ownsDirFd = false;
+        resolved.valid = false;
+        return true;
+    }
+    bool owned = ownsDirFd;
+    ownsDirFd = false;
+    return owned;
 }
 
-void forgetHostDirectories(void)
+int keptDirectoryMode(const char* dosName)
 {
-    if (notifyFd >= 0)
-        dropAll();
-    cwdKnown = false;
+    /* Only a directory on the way to the name resolved last, which the
+     * walk has just confirmed (a relative key means nothing after the
+     * current directory changed, and only the walk looks at it). */
+    if (!resolved.valid || resolved.generation != nameGeneration)
+        return -1;
+    char path[FS_NAME_SIZE], of[FS_NAME_SIZE];
+    size_t n = normalized(dosName, path);
+    size_t m = normalized(resolved.dosName, of);
+    if (n == 0 || n >= m || memcmp(path, of, n) != 0 || of[n] != '/')
+        return -1;
+    return keptDirectoryModeOf(path, n);
 }

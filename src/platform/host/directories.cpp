@@ -1,0 +1,463 @@
+/* What the host knows of directories, in one place: the descriptors of the
+ * directories walked (keyed by the directory part of a name as given), the
+ * names each holds (matched ignoring ASCII case), one change queue and the
+ * one rule that says when what is kept is stale.
+ *
+ * A directory is known by its device and inode, and by as many keys as
+ * names walked to it. With a watch on the change queue (inotify), what is
+ * kept of it holds until the queue says otherwise: a name made, removed or
+ * moved updates its names; a directory moved or removed, it or one beside
+ * it, drops every key (a path may no longer reach what it reached), though
+ * the names of each directory stay as they are. Without a watch (no
+ * inotify, or its watch limit reached) no key is kept, and its names hold
+ * while its change time, device and inode are as they were when last seen,
+ * or as a change of this process's own left them. */
+#include "platform/host/host.h"
+#include "platform/host/names.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace {
+
+/* Enough for the folders a nested extraction works in, and their parents. */
+enum { DIRECTORIES = 256 };
+
+struct Directory {
+    bool used = false;
+    char key[FS_NAME_SIZE];    // the directory part as given, "/" separated
+    size_t keyLength = 0;      // 0: known by identity only
+    int fd = -1;               // O_PATH descriptor, while keyed
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    timespec born = {};        // without a watch: its birth time, when known
+    int watch = -1;            // watch descriptor, -1 for none
+    timespec changed = {};     // without a watch: the change time last seen
+    bool ownChange = false;    // without a watch: a change of ours came since
+    bool namesValid = false;
+    NameSet names;
+    unsigned long lastUse = 0;
+};
+
+Directory table[DIRECTORIES];
+unsigned long uses;
+int queue = -2;                // -2 before the first use, -1 without one
+dev_t cwdDevice;               // the current directory relative keys were walked from
+ino_t cwdInode;
+bool cwdKnown;
+unsigned long cwdChanges = 1;  // chdir and fchdir count here (below)
+unsigned long cwdChangesSeen;  // as many as relative keys have seen
+Directory* cwdDirectory;       // the current directory's, while cwdNamesChanges holds
+unsigned long cwdNamesChanges;
+int pinnedFd = -1;             // the output's folder: not closed while pinned
+bool pinnedDropped;            // its key was dropped: closed at unpin
+Directory* lastLookup;         // the directory matchName answered from last
+int lastLookupFd = -2;
+
+const uint32_t WATCHED = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                         IN_MOVE_SELF | IN_ONLYDIR;
+
+int changeQueue()
+{
+    if (queue == -2)
+        queue = openChangeQueue();
+    return queue;
+}
+
+void closeKeyed(Directory& d)
+{
+    if (d.fd >= 0) {
+        nameGeneration++;  /* a name resolved through it is resolved again */
+        if (d.fd == pinnedFd)
+            pinnedDropped = true;
+        else
+            close(d.fd);
+    }
+    d.fd = -1;
+    d.keyLength = 0;
+}
+
+bool watchShared(const Directory& d)
+{
+    for (const Directory& o : table)
+        if (&o != &d && o.used && o.watch == d.watch)
+            return true;
+    return false;
+}
+
+void release(Directory& d)
+{
+    closeKeyed(d);
+    if (d.watch >= 0 && !watchShared(d))
+        inotify_rm_watch(queue, d.watch);
+    d.watch = -1;
+    d.used = false;
+    d.namesValid = false;
+    clearNames(d.names);
+    if (lastLookup == &d)
+        lastLookup = nullptr;
+    if (cwdDirectory == &d)
+        cwdDirectory = nullptr;
+}
+
+void dropKeys()
+{
+    for (Directory& d : table)
+        closeKeyed(d);
+    lastLookupFd = -2;
+    nameGeneration++;
+}
+
+/* The least used slot, emptied (its name buffers are kept). */
+Directory& freeSlot()
+{
+    Directory* victim = nullptr;
+    for (Directory& d : table) {
+        if (!d.used)
+            return d;
+        if ((!victim || d.lastUse < victim->lastUse) && (d.fd < 0 || d.fd != pinnedFd))
+            victim = &d;
+    }
+    release(*victim);
+    return *victim;
+}
+
+/* A watch on the directory dirFd, or -1 (no queue, or no watch left). */
+int watchOf(int dirFd)
+{
+    if (changeQueue() < 0)
+        return -1;
+    char proc[64];
+    if (dirFd == AT_FDCWD)
+        snprintf(proc, sizeof proc, ".");
+    else
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", dirFd);
+    return inotify_add_watch(queue, proc, WATCHED);
+}
+
+Directory* byIdentity(dev_t device, ino_t inode)
+{
+    for (Directory& d : table)
+        if (d.used && d.device == device && d.inode == inode)
+            return &d;
+    return nullptr;
+}
+
+Directory& newDirectory(int dirFd, const struct stat& st)
+{
+    Directory& d = freeSlot();
+    d.used = true;
+    d.device = st.st_dev;
+    d.inode = st.st_ino;
+    d.mode = st.st_mode;
+    d.watch = watchOf(dirFd);
+    d.changed = st.st_ctim;
+    d.born = {};
+    d.ownChange = false;
+    d.namesValid = false;
+    return d;
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+void applyEvent(const inotify_event* e, bool* keysStale)
+{
+    if (e->mask & IN_Q_OVERFLOW) {
+        *keysStale = true;
+        for (Directory& d : table)
+            d.namesValid = false;
+        return;
+    }
+    for (Directory& d : table) {
+        if (!d.used || d.watch != e->wd)
+            continue;
+        if (e->mask & IN_IGNORED) {
+            d.watch = -1;  /* removed, or the directory is gone */
+            release(d);
+            *keysStale = true;
+            continue;
+        }
+        if (e->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+            *keysStale = true;
+            continue;
+        }
+        if ((e->mask & IN_ISDIR) && (e->mask & (IN_DELETE | IN_MOVED_FROM)))
+            *keysStale = true;
+        /* This process's temporary output file comes and goes with its
+         * entry and is never looked up. */
+        if (!d.namesValid || e->len == 0 || isOwnTemporaryName(e->name))
+            continue;
+        if (e->mask & (IN_CREATE | IN_MOVED_TO)) {
+            d.namesValid = addName(d.names, e->name);
+        } else if (e->mask & (IN_DELETE | IN_MOVED_FROM)) {
+            /* A name that differs from it only in case may stand in for
+             * it: the directory is read again. */
+            const char* stored = findName(d.names, e->name);
+            if (stored && strcmp(stored, e->name) == 0)
+                d.namesValid = false;
+        }
+    }
+}
+
+/* Reads what the queue holds: once when it answers less than a full
+ * buffer, which leaves it empty. */
+void pumpEvents()
+{
+    if (changeQueue() < 0)
+        return;
+    alignas(inotify_event) char buf[16384];
+    bool keysStale = false, any = false;
+    for (;;) {
+        ssize_t n = read(queue, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        any = true;
+        for (ssize_t at = 0; at + (ssize_t)sizeof(inotify_event) <= n;) {
+            const inotify_event* e = (const inotify_event*)(buf + at);
+            at += sizeof(inotify_event) + e->len;
+            applyEvent(e, &keysStale);
+        }
+        if ((size_t)n < sizeof buf - sizeof(inotify_event) - NAME_MAX - 1)
+            break;
+    }
+    if (any)
+        nameGeneration++;
+    if (keysStale)
+        dropKeys();
+}
+
+/* Relative keys mean something else in another current directory, which
+ * only a chdir or fchdir of this process makes. */
+bool cwdUnchanged()
+{
+    if (cwdKnown && cwdChangesSeen == cwdChanges)
+        return true;
+    cwdChangesSeen = cwdChanges;
+    struct stat st;
+    if (stat(".", &st) != 0) {
+        cwdKnown = false;
+        return false;
+    }
+    if (cwdKnown && st.st_dev == cwdDevice && st.st_ino == cwdInode)
+        return true;
+    for (Directory& d : table)
+        if (d.keyLength > 0 && d.key[0] != '/')
+            closeKeyed(d);
+    lastLookupFd = -2;
+    nameGeneration++;
+    cwdDevice = st.st_dev;
+    cwdInode = st.st_ino;
+    cwdKnown = true;
+    return true;
+}
+
+Directory* byKey(const char* key, size_t length)
+{
+    for (Directory& d : table)
+        if (d.keyLength == length && memcmp(d.key, key, length) == 0)
+            return &d;
+    return nullptr;
+}
+
+} // namespace
+
+unsigned long nameGeneration;
+
+bool directoriesCurrent(bool relative)
+{
+    if (changeQueue() < 0)
+        nameGeneration++;  /* nothing tells of changes: no answer is reused */
+    pumpEvents();
+    return !relative || cwdUnchanged();
+}
+
+int keptDirectory(const char* key, size_t length)
+{
+    Directory* d = byKey(key, length);
+    if (!d)
+        return -1;
+    d->lastUse = ++uses;
+    return d->fd;
+}
+
+int keptDirectoryModeOf(const char* key, size_t length)
+{
+    Directory* d = byKey(key, length);
+    return d ? (int)d->mode : -1;
+}
+
+bool keepDirectory(const char* key, size_t length, int fd)
+{
+    if (length == 0 || length >= FS_NAME_SIZE || changeQueue() < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    Directory* d = byIdentity(st.st_dev, st.st_ino);
+    if (d && d->keyLength > 0) {
+        /* The same directory under another key: a slot of its own, which
+         * shares the watch. */
+        Directory& other = freeSlot();
+        other.used = true;
+        other.device = st.st_dev;
+        other.inode = st.st_ino;
+        other.watch = watchOf(fd);  /* inotify answers the same watch */
+        other.namesValid = false;
+        d = &other;
+    } else if (!d) {
+        d = &newDirectory(fd, st);
+    }
+    if (d->watch < 0) {
+        release(*d);
+        return false;
+    }
+    d->mode = st.st_mode;
+    memcpy(d->key, key, length);
+    d->keyLength = length;
+    d->fd = fd;
+    d->lastUse = ++uses;
+    return true;
+}
+
+int matchName(int dirFd, char* name)
+{
+    Directory* d = nullptr;
+    if (dirFd == lastLookupFd && lastLookup && lastLookup->fd == dirFd && lastLookup->watch >= 0)
+        d = lastLookup;
+    else if (dirFd != AT_FDCWD)
+        for (Directory& k : table)
+            if (k.fd == dirFd && k.keyLength > 0)
+                d = &k;
+    if (dirFd == AT_FDCWD) {
+        pumpEvents();  /* no walk came first */
+        if (cwdDirectory && cwdNamesChanges == cwdChanges && cwdDirectory->watch >= 0)
+            d = cwdDirectory;
+    }
+    if (!d || d->watch < 0) {
+        /* Its birth time too: a directory made in the place of a removed
+         * one may get its inode, and within one tick its change time. */
+        struct statx sx;
+        if (statx(dirFd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_CTIME | STATX_BTIME, &sx) != 0 ||
+            !S_ISDIR(sx.stx_mode))
+            return -1;
+        struct stat st = {};
+        st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        st.st_ino = sx.stx_ino;
+        st.st_mode = sx.stx_mode;
+        st.st_ctim = { sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec };
+        timespec born = {};
+        if (sx.stx_mask & STATX_BTIME)
+            born = { sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec };
+        d = byIdentity(st.st_dev, st.st_ino);
+        if (d && d->watch < 0 && (!sameTime(d->born, born) || (!d->ownChange && !sameTime(d->changed, st.st_ctim))))
+            d->namesValid = false;
+        if (!d)
+            d = &newDirectory(dirFd, st);
+        if (d->watch < 0)
+            d->born = born;
+        d->changed = st.st_ctim;
+        d->ownChange = false;
+        if (dirFd == AT_FDCWD) {
+            cwdDirectory = d;
+            cwdNamesChanges = cwdChanges;
+        }
+    }
+    d->lastUse = ++uses;
+    lastLookup = d;
+    lastLookupFd = dirFd;
+    if (!d->namesValid) {
+        d->namesValid = scanNames(d->names, dirFd, d->device, d->inode);
+        if (!d->namesValid)
+            return -1;
+    }
+    const char* stored = findName(d->names, name);
+    if (stored)
+        memcpy(name, stored, strlen(stored));  /* the same length */
+    return stored ? 1 : 0;
+}
+
+void noteName(int dirFd, const char* name, bool made)
+{
+    nameGeneration++;
+    Directory* d = dirFd == lastLookupFd ? lastLookup : nullptr;
+    if (!d)
+        for (Directory& k : table)
+            if (dirFd != AT_FDCWD && k.fd == dirFd && k.keyLength > 0)
+                d = &k;
+    if (!d)
+        return;  /* the change time tells: the next lookup reads it again */
+    d->ownChange = true;
+    if (!d->namesValid)
+        return;
+    if (made) {
+        d->namesValid = addName(d->names, name);
+    } else {
+        const char* stored = findName(d->names, name);
+        if (stored && strcmp(stored, name) == 0)
+            d->namesValid = false;
+    }
+}
+
+void pinDirectory(int fd)
+{
+    pinnedFd = fd;
+    pinnedDropped = false;
+}
+
+void unpinDirectory(void)
+{
+    if (pinnedDropped && pinnedFd >= 0)
+        close(pinnedFd);
+    pinnedFd = -1;
+    pinnedDropped = false;
+}
+
+bool pinnedDirectoryDropped(void)
+{
+    return pinnedDropped;
+}
+
+void forgetHostDirectories(void)
+{
+    for (Directory& d : table)
+        if (d.used)
+            release(d);
+    if (queue >= 0) {
+        /* The removals queue IN_IGNORED events: read them now. */
+        alignas(inotify_event) char buf[4096];
+        while (read(queue, buf, sizeof buf) > 0) {
+        }
+    }
+    cwdKnown = false;
+    cwdDirectory = nullptr;
+    lastLookupFd = -2;
+    nameGeneration++;
+}
+
+/* The current directory changes here only: the host's stand-ins of chdir
+ * and fchdir count each change, so that no call has to look whether it
+ * changed. */
+extern "C" int chdir(const char* path) noexcept
+{
+    long rc = syscall(SYS_chdir, path);
+    cwdChanges++;
+    return (int)rc;
+}
+
+extern "C" int fchdir(int fd) noexcept
+{
+    long rc = syscall(SYS_fchdir, fd);
+    cwdChanges++;
+    return (int)rc;
+}

@@ -163,6 +163,9 @@ void moveOutputFolder(const char* dosName)
     moveArmed = false;
     std::string folder = dosName;
     std::replace(folder.begin(), folder.end(), '\\', '/');
+    // "A//B" names the folder A, as the host walks it: no empty parts.
+    folder.erase(std::unique(folder.begin(), folder.end(), [](char a, char b) { return a == '/' && b == '/'; }),
+                 folder.end());
     size_t cut = folder.rfind('/');
     if (cut == std::string::npos || cut == 0)
         return;  // the target itself: its names are relative to it wherever it is
@@ -170,8 +173,12 @@ void moveOutputFolder(const char* dosName)
     std::string to = work + "/.moved";
     if (rename(folder.c_str(), to.c_str()) != 0)
         return;
-    if (symlink(sentinel.c_str(), folder.c_str()) != 0)
-        abort();
+    if (symlink(sentinel.c_str(), folder.c_str()) != 0) {
+        // A name the rename took but a link cannot stand at: put it back.
+        if (rename(to.c_str(), folder.c_str()) != 0)
+            abort();
+        return;
+    }
     movedBefore = namesBelow(to);
     ::moved = true;
 }

@@ -107,7 +107,7 @@ static DECODE_INLINE uint16_t symbolTableEntry(const BitInput& in)
 
 /* The next symbol, its code consumed, from e = symbolTableEntry(in).
  * Entry assumptions: in holds at least LONGEST_CODE bits. */
-static DECODE_INLINE unsigned decodeSymbol(BitInput& in, uint16_t e)
+static DECODE_HOT_INLINE unsigned decodeSymbol(BitInput& in, uint16_t e)
 {
     e = resolveEntry(in, e, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
     consumeBits(in, codeLength(e));

@@ -39,8 +39,11 @@
 
 /* The operations of the hot loop are inlined as the build chooses
  * (BITWORD_INLINE of bitword.h): forced where speed comes first, left to
- * the compiler where every copy costs bytes. */
+ * the compiler where every copy costs bytes. Those run for every symbol
+ * (DECODE_HOT_INLINE, BITWORD_HOT_INLINE) may be forced where the others
+ * are not. */
 #define DECODE_INLINE BITWORD_INLINE
+#define DECODE_HOT_INLINE BITWORD_HOT_INLINE
 
 enum {
     BITWORD_BITS = 8 * sizeof(BitWord),
@@ -193,7 +196,7 @@ inline uint16_t walkTree(uint16_t e, unsigned b, uint16_t n, uint16_t window)
  * them: e itself, or at most 16 - b tree steps below it. Consumes nothing.
  * Entry assumptions: every value in the table and the tree arrays is below
  * TREE_NODES. */
-DECODE_INLINE uint16_t resolveEntry(const BitInput& in, uint16_t e, unsigned b, uint16_t n)
+DECODE_HOT_INLINE uint16_t resolveEntry(const BitInput& in, uint16_t e, unsigned b, uint16_t n)
 {
     if (e >= codeEntry(n, 0))   /* a node: its value is n or more */
         e = walkTree(e, b, n, bitWindow(in));

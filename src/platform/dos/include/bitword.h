@@ -12,8 +12,13 @@ typedef uint32_t BitWord;
 enum { BIT_INPUT_BLOCK = 256 };
 /* The decoder's hot operations are inlined where the compiler finds it
  * worth the bytes: forced everywhere, they cost more than 1.7 KB of a
- * module that must stay small, for a few per cent of its speed. */
+ * module that must stay small, for a few per cent of its speed. Those run
+ * once for every symbol (the symbol's decoding and its table entry's
+ * check for a tree node) are forced all the same: left to the compiler,
+ * they become a call for every symbol, with the bit input kept in memory
+ * for it, and the module decodes about 17% slower, for 64 bytes. */
 #define BITWORD_INLINE inline
+#define BITWORD_HOT_INLINE inline __attribute__((always_inline))
 
 /* A code table entry's length field: 5 bits, enough for 16. */
 enum { CODE_LENGTH_BITS = 5 };

@@ -8,8 +8,10 @@
 
 typedef uint64_t BitWord;
 enum { BIT_INPUT_BLOCK = 4096 };
-/* The decoder's hot operations are inlined everywhere. */
+/* The decoder's hot operations are inlined everywhere, those run for
+ * every symbol too. */
 #define BITWORD_INLINE inline __attribute__((always_inline))
+#define BITWORD_HOT_INLINE inline __attribute__((always_inline))
 
 /* A code table entry's length field: 6 bits, as many as a shift of the
  * 64-bit word takes from its count, so that the word shifts by the entry

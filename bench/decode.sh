@@ -71,7 +71,8 @@ gather packed "$MB" any /usr/share /usr/lib \( -name '*.gz' -o -name '*.png' \)
 # the .zst and the .lzh of the same bytes, made once.
 make_shape() {
   local shape=$1 corpus=$2 dir="$work/$1-$2"
-  [ -s "$dir/qez.arc" ] && return 0
+  # Made once; a folder from before the members file was made is made again.
+  [ -s "$dir/qez.arc" ] && { [ "$shape" != entries ] || [ -s "$dir/members.gz" ]; } && return 0
   rm -rf "$dir" && mkdir -p "$dir/files"
   if [ "$shape" = entries ]; then
     split -b $WINDOW -d -a 6 "$work/$corpus.raw" "$dir/files/E"

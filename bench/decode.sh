@@ -35,8 +35,7 @@ for tool in gzip libdeflate-gzip zstd lhasa cmake; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/deps.sh bench)" >&2; exit 1; }
 done
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null
-cmake --build "$build" -j8 --target qezsfx qezpack qezbench >/dev/null
+bench_build qezsfx qezpack qezbench
 module=${QEZ_BENCH_MODULE:-$build/qezsfx}
 baseline=${QEZ_BENCH_BASELINE:-}
 qezpack="$build/tools/qezpack"

@@ -37,10 +37,8 @@ for tool in tar gzip zip unzip cmake awk; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/deps.sh bench)" >&2; exit 1; }
 done
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target qezsfx qezpack >/dev/null
-cmake -S "$top" -B "$build_off" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF -DQEZ_HOST_INOTIFY=OFF >/dev/null
-cmake --build "$build_off" -j4 --target qezsfx >/dev/null
+bench_build qezsfx qezpack
+bench_build_in "$build_off" -DQEZ_HOST_INOTIFY=OFF -- qezsfx
 module=${QEZ_BENCH_MODULE:-$build/qezsfx}
 module_off=$build_off/qezsfx
 baseline=${QEZ_BENCH_BASELINE:-}

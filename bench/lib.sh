@@ -97,11 +97,17 @@ check_rows() {
 
 # bench_build TARGET...: configures the Release build of the bench
 # ($bench_dir, build-bench at the top of the tree) and builds the targets.
+# bench_build_in DIR [CMAKE-OPTION...] -- TARGET...: the same in another
+# build folder, configured with the options given besides.
 bench_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench_dir="$bench_top/build-bench"
-bench_build() {
-  cmake -S "$bench_top" -B "$bench_dir" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null &&
-    cmake --build "$bench_dir" -j6 --target "$@" >/dev/null
+bench_build() { bench_build_in "$bench_dir" -- "$@"; }
+bench_build_in() {
+  local dir=$1 options=(); shift
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  cmake -S "$bench_top" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF "${options[@]}" >/dev/null &&
+    cmake --build "$dir" -j6 --target "$@" >/dev/null
 }
 
 # run_measured PREFIX COMMAND...: runs the command once, output discarded

@@ -27,10 +27,8 @@ for tool in zip unzip cmake awk; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is missing (scripts/deps.sh bench)" >&2; exit 1; }
 done
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQEZ_TESTS=OFF >/dev/null
-cmake --build "$build" -j4 --target qezx qezpack >/dev/null
-cmake --build "$build" -j4 --target qezsfx-exe >/dev/null 2>&1 || true   # the DOS build, when it can be made
-cmake --build "$build" -j4 --target qezsfx >/dev/null
+bench_build qezx qezpack qezsfx
+bench_build qezsfx-exe 2>/dev/null || true   # the DOS build, when it can be made
 qezx="$build/tools/qezx/qezx"
 qezpack="$build/tools/qezpack"
 module="$build/QEZSFX.EXE"

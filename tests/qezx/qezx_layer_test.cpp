@@ -53,12 +53,7 @@ const std::vector<Content>& sixContents()
 Built build(const std::string& password = "", const std::string& comment = "")
 {
     qez::ArchiveWriter w;
-    qez::Header main;
-    main.name = "TEST.QEZ";
-    main.comment = comment;
-    main.timestamp = DEFAULT_DATE;
-    main.fileType = 2;
-    w.mainHeader(main);
+    w.mainHeader(testMainHeader(comment));
     Built b;
     for (const Content& c : sixContents()) {
         qez::Entry e = storedFile(c.name, c.data);

@@ -244,17 +244,22 @@ std::string golden(const std::string& text, const std::string& path)
     return s;
 }
 
-Bytes archiveOf(const std::vector<qez::Entry>& entries, const std::string& comment,
-                uint32_t date, uint8_t mainFlags)
+qez::Header testMainHeader(const std::string& comment, uint32_t date, uint8_t mainFlags)
 {
-    qez::ArchiveWriter w;
     qez::Header main;
     main.name = "TEST.QEZ";
     main.comment = comment;
     main.timestamp = date;
-    main.fileType = 2;
+    main.fileType = FT_MAIN_HEADER;
     main.flags = mainFlags;
-    w.mainHeader(main);
+    return main;
+}
+
+Bytes archiveOf(const std::vector<qez::Entry>& entries, const std::string& comment,
+                uint32_t date, uint8_t mainFlags)
+{
+    qez::ArchiveWriter w;
+    w.mainHeader(testMainHeader(comment, date, mainFlags));
     for (const auto& e : entries)
         w.entry(e);
     w.endMarker();

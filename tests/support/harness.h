@@ -79,6 +79,10 @@ std::string golden(const std::string& text, const std::string& path);
 inline const uint32_t DEFAULT_DATE = qez::dosDateTime(1997, 3, 14, 10, 22, 8);
 inline const std::string DEFAULT_DATE_LINE = "Archive date      : 1997-03-14 10:22:08\n";
 
+// The main header every test archive starts with: TEST.QEZ, the comment,
+// the date and the main header's flags.
+qez::Header testMainHeader(const std::string& comment = "", uint32_t date = DEFAULT_DATE,
+                           uint8_t mainFlags = 0);
 // A small archive: main header (name, date, comment) and the given entries.
 Bytes archiveOf(const std::vector<qez::Entry>& entries, const std::string& comment = "",
                 uint32_t date = DEFAULT_DATE, uint8_t mainFlags = 0);

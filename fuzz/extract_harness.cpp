@@ -37,21 +37,32 @@ namespace {
 
 std::string root, inner, work, sentinel;
 
+// The names in the folder at path, sorted, without "." and ".." (and, when
+// asked, without this process's temporary file); false when it cannot be read.
+bool sortedNames(const std::string& path, std::vector<std::string>& names, bool withoutOwnTemporary = false)
+{
+    names.clear();
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return false;
+    for (dirent* e; (e = readdir(d)) != nullptr;)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 &&
+            !(withoutOwnTemporary && isOwnTemporaryName(e->d_name)))
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
 // Names, kinds, sizes, modes, times and (with contents) the contents of
 // everything below path, not following links: one line a name, each
 // file's contents on the line after it.
 std::string describe(const std::string& path, bool contents = true)
 {
     std::string out;
-    DIR* d = opendir(path.c_str());
-    if (!d)
-        return "(unreadable)";
     std::vector<std::string> names;
-    for (dirent* e; (e = readdir(d)) != nullptr;)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
+    if (!sortedNames(path, names))
+        return "(unreadable)";
     for (const std::string& n : names) {
         std::string p = path + "/" + n;
         struct stat st;
@@ -135,15 +146,9 @@ std::string movedBefore;  // what the moved folder held then
 std::string namesBelow(const std::string& path)
 {
     std::string out;
-    DIR* d = opendir(path.c_str());
-    if (!d)
-        return "(unreadable)";
     std::vector<std::string> names;
-    for (dirent* e; (e = readdir(d)) != nullptr;)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0 && !isOwnTemporaryName(e->d_name))
-            names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
+    if (!sortedNames(path, names, true))
+        return "(unreadable)";
     for (const std::string& n : names) {
         struct stat st;
         std::string p = path + "/" + n;
@@ -185,15 +190,8 @@ void moveOutputFolder(const char* dosName)
 
 bool onlyNames(const std::string& path, std::vector<std::string> expected)
 {
-    std::string got = describe(path);
     std::vector<std::string> names;
-    DIR* d = opendir(path.c_str());
-    for (dirent* e; d && (e = readdir(d)) != nullptr;)
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
-            names.push_back(e->d_name);
-    if (d)
-        closedir(d);
-    std::sort(names.begin(), names.end());
+    sortedNames(path, names);
     std::sort(expected.begin(), expected.end());
     return names == expected;
 }

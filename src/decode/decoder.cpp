@@ -22,7 +22,7 @@ QEZ_STATIC_ASSERT(WINDOW_SIZE <= 0xFFFF, "window indices are 16-bit");
 
 /* Wide copies write up to COPY_STEP - 1 bytes past a match. */
 enum {
-    COPY_STEP = 16,
+    COPY_STEP = 32,
     LINEAR_END = (1 + LINEAR_OUTPUT_WINDOWS) * WINDOW_SIZE,
     LINEAR_BUFFER_SIZE = LINEAR_OUTPUT_WINDOWS != 0 ? LINEAR_END + MAX_MATCH + COPY_STEP : 0
 };
@@ -97,6 +97,8 @@ enum { LONGEST_CODE = MAX_CODE_LENGTH, MOST_EXTRA_BITS = POSITION_CODE_COUNT - 2
 static const bool REFILL_EVERY_SYMBOL = WIDE_BIT_INPUT;
 QEZ_STATIC_ASSERT(!WIDE_BIT_INPUT || REFILL_BITS >= 2 * LONGEST_CODE + MOST_EXTRA_BITS,
                   "a refill holds a match's symbol, position code and extra bits");
+QEZ_STATIC_ASSERT(!WIDE_BIT_INPUT || REFILL_BITS >= LONGEST_CODE + 3 * SYMBOL_TABLE_BITS,
+                  "a refill holds a literal, two more from the table and the next lookup");
 
 /* The symbol table's entry for the next bits, before any tree step. A
  * refill only adds bits below those, so it may be looked up before one. */
@@ -138,9 +140,10 @@ static DECODE_INLINE unsigned decodePosition(BitInput& in, bool bitsHeld)
 }
 
 /* Bits enough for the next symbol and its position, and the symbol
- * table's entry for the next one. After literals, whose codes leave at
- * least REFILL_BITS - LONGEST_CODE - SYMBOL_TABLE_BITS bits, a wide
- * accumulator looks the entry up first; after a match it refills first. */
+ * table's entry for the next one. After literals, whose codes leave bits
+ * enough for the lookup (the fast pass takes at most LONGEST_CODE + 2 *
+ * SYMBOL_TABLE_BITS of them per refill), a wide accumulator looks the
+ * entry up first; after a match it refills first. */
 static DECODE_INLINE uint16_t refillForSymbol(BitInput& in, bool afterLiteral)
 {
     if (!REFILL_EVERY_SYMBOL) {
@@ -196,25 +199,39 @@ static DECODE_INLINE void copyMatch(uint8_t* to, const uint8_t* from, unsigned l
 }
 
 /* Copies a match in the linear form, from a source before its destination,
- * as if byte by byte: a source at least 16 or 8 bytes behind moves in steps
- * of that many, position 0 repeats one byte in steps of 8, and a nearer
- * source goes byte by byte. Writes up to COPY_STEP - 1 bytes past the
- * match, into bytes not yet decoded. */
+ * as if byte by byte. A source at least 16 bytes behind moves in steps of
+ * 16, the first two taken whatever the length, since most matches are no
+ * longer and a loop whose count varies is mispredicted at its end; one 8
+ * to 15 bytes behind moves so in steps of 8; position 0 repeats one byte
+ * in steps of 8, and a nearer source goes byte by byte. Writes up to
+ * COPY_STEP - 1 bytes past the match, into bytes not yet decoded. */
 static DECODE_INLINE void copyMatchWide(uint8_t* to, const uint8_t* from, unsigned len)
 {
     uint8_t* const end = to + len;
     if (to - from >= 16) {
-        do {
-            memcpy(to, from, 16);
+        memcpy(to, from, 16);
+        memcpy(to + 16, from + 16, 16);
+        if (len > 32) {
+            to += 32;
+            from += 32;
+            do {
+                memcpy(to, from, 16);
+                to += 16;
+                from += 16;
+            } while (to < end);
+        }
+    } else if (to - from >= 8) {
+        memcpy(to, from, 8);
+        memcpy(to + 8, from + 8, 8);
+        if (len > 16) {
             to += 16;
             from += 16;
-        } while (to < end);
-    } else if (to - from >= 8) {
-        do {
-            memcpy(to, from, 8);
-            to += 8;
-            from += 8;
-        } while (to < end);
+            do {
+                memcpy(to, from, 8);
+                to += 8;
+                from += 8;
+            } while (to < end);
+        }
     } else if (to - from == 1) {
         uint64_t pattern = (uint64_t)from[0] * 0x0101010101010101ULL;
         do {
@@ -265,38 +282,53 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
     uint16_t e = symbolTableEntry(in);
     do {
         symbolsLeft--;
-        unsigned c = decodeSymbol(in, e);
-        if (c < 256) {
-            window[windowPos++] = (uint8_t)c;
-            if (REFILL_EVERY_SYMBOL) {
-                /* A literal's code leaves bits enough for a second literal
-                 * that the table resolves and for the lookup after it. */
+        /* Entries below the first match symbol's are literals; the tree is
+         * walked only for an entry above them, a node. */
+        if (e >= codeEntry(256, 0)) {
+            e = resolveEntry(in, e, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
+            if (e >= codeEntry(256, 0)) {
+                consumeBits(in, codeLength(e));
+                unsigned len = codeValue(e) - MATCH_BASE;
+                /* A wide accumulator, refilled before the symbol, still
+                 * holds the position's code and extra bits behind the
+                 * symbol's code. */
+                unsigned position = decodePosition(in, REFILL_EVERY_SYMBOL);
+                if (LINEAR_OUTPUT) {
+                    /* windowPos is at least WINDOW_SIZE, past any position. */
+                    unsigned src = windowPos - position - 1;
+                    if (src < historyStart)
+                        loadHistory();
+                    copyMatchWide(window + windowPos, window + src, len);
+                } else {
+                    unsigned src = windowPos >= position + 1 ? windowPos - position - 1
+                                                             : windowPos + WINDOW_SIZE - position - 1;
+                    copyInWindow(window, windowPos, src, len);
+                }
+                windowPos += len;
+                e = refillForSymbol(in, false);
+                continue;
+            }
+        }
+        consumeBits(in, codeLength(e));
+        window[windowPos++] = (uint8_t)codeValue(e);
+        if (REFILL_EVERY_SYMBOL) {
+            /* A literal's code, at most LONGEST_CODE bits, leaves bits
+             * enough for two more that the table resolves and for the
+             * lookup after them. */
+            e = symbolTableEntry(in);
+            if (e < codeEntry(256, 0) && windowPos < fastEnd) {
+                symbolsLeft--;
+                consumeBits(in, codeLength(e));
+                window[windowPos++] = (uint8_t)codeValue(e);
                 e = symbolTableEntry(in);
                 if (e < codeEntry(256, 0) && windowPos < fastEnd) {
                     symbolsLeft--;
-                    window[windowPos++] = (uint8_t)decodeSymbol(in, e);
+                    consumeBits(in, codeLength(e));
+                    window[windowPos++] = (uint8_t)codeValue(e);
                 }
             }
-            e = refillForSymbol(in, true);
-            continue;
         }
-        unsigned len = c - MATCH_BASE;
-        /* A wide accumulator, refilled before the symbol, still holds the
-         * position's code and extra bits behind the symbol's code. */
-        unsigned position = decodePosition(in, REFILL_EVERY_SYMBOL);
-        if (LINEAR_OUTPUT) {
-            /* windowPos is at least WINDOW_SIZE, past any position. */
-            unsigned src = windowPos - position - 1;
-            if (src < historyStart)
-                loadHistory();
-            copyMatchWide(window + windowPos, window + src, len);
-        } else {
-            unsigned src = windowPos >= position + 1 ? windowPos - position - 1
-                                                     : windowPos + WINDOW_SIZE - position - 1;
-            copyInWindow(window, windowPos, src, len);
-        }
-        windowPos += len;
-        e = refillForSymbol(in, false);
+        e = refillForSymbol(in, true);
     } while (windowPos < fastEnd);
     return windowPos;
 }

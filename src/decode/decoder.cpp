@@ -203,8 +203,9 @@ static DECODE_INLINE void copyMatch(uint8_t* to, const uint8_t* from, unsigned l
  * 16, the first two taken whatever the length, since most matches are no
  * longer and a loop whose count varies is mispredicted at its end; one 8
  * to 15 bytes behind moves so in steps of 8; position 0 repeats one byte
- * in steps of 8, and a nearer source goes byte by byte. Writes up to
- * COPY_STEP - 1 bytes past the match, into bytes not yet decoded. */
+ * in steps of 16, and a source 2 to 7 bytes behind in steps of 8 that
+ * advance by its distance. Writes up to COPY_STEP - 1 bytes past the
+ * match, into bytes not yet decoded. */
 static DECODE_INLINE void copyMatchWide(uint8_t* to, const uint8_t* from, unsigned len)
 {
     uint8_t* const end = to + len;
@@ -233,15 +234,21 @@ static DECODE_INLINE void copyMatchWide(uint8_t* to, const uint8_t* from, unsign
             } while (to < end);
         }
     } else if (to - from == 1) {
-        uint64_t pattern = (uint64_t)from[0] * 0x0101010101010101ULL;
+        uint8_t pattern[16];
+        memset(pattern, from[0], 16);
         do {
-            memcpy(to, &pattern, 8);
-            to += 8;
+            memcpy(to, pattern, 16);
+            to += 16;
         } while (to < end);
     } else {
-        do
-            *to++ = *from++;
-        while (to < end);
+        /* 2 to 7 bytes behind: steps of 8 bytes that advance by the
+         * distance, each reading only bytes already written. */
+        unsigned step = (unsigned)(to - from);
+        do {
+            memcpy(to, from, 8);
+            to += step;
+            from += step;
+        } while (to < end);
     }
 }
 

@@ -61,6 +61,16 @@ TEST(Decoder, RoundTripsOfEveryKindOfData)
         std::string line = "line " + std::to_string(n * 7919 % 100000) + ": " + text.substr(n % 50, 20 + n % 60) + "\n";
         numberedLines.insert(numberedLines.end(), line.begin(), line.end());
     }
+    // Runs that repeat every 1 to 40 bytes, of every length from 3 to 300:
+    // matches whose source overlaps their own output at each distance the
+    // copies treat apart.
+    ByteVec shortPeriods;
+    for (unsigned period = 1; period <= 40; period++)
+        for (unsigned len = 3; len <= 300; len += 1 + len / 8) {
+            ByteVec seed = randomBytes(period, 100 * period + len);
+            for (unsigned i = 0; i < period + len; i++)
+                shortPeriods.push_back(seed[i % period]);
+        }
     struct Case { const char* label; ByteVec data; };
     std::vector<Case> cases = {
         { "one_byte", { 0x42 } },
@@ -72,6 +82,7 @@ TEST(Decoder, RoundTripsOfEveryKindOfData)
         // More than five windows: the host's linear buffer moves its last
         // window down with matches reaching across the move.
         { "numbered_lines_of_seven_windows", numberedLines },
+        { "short_periods", shortPeriods },
     };
     for (const Case& c : cases) {
         ByteVec stream = encodeData(c.data, 5000);

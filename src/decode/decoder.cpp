@@ -143,14 +143,16 @@ static DECODE_INLINE unsigned decodePosition(BitInput& in, bool bitsHeld)
  * table's entry for the next one. After literals, whose codes leave bits
  * enough for the lookup (the fast pass takes at most LONGEST_CODE + 2 *
  * SYMBOL_TABLE_BITS of them per refill), a wide accumulator looks the
- * entry up first; after a match it refills first. */
+ * entry up first, and after a match too where the bits left are enough,
+ * as they mostly are; otherwise it refills first. The lookup then need
+ * not wait for the refill. */
 static DECODE_INLINE uint16_t refillForSymbol(BitInput& in, bool afterLiteral)
 {
     if (!REFILL_EVERY_SYMBOL) {
         ensureBits(in, LONGEST_CODE);
         return symbolTableEntry(in);
     }
-    if (afterLiteral) {
+    if (afterLiteral || in.count >= SYMBOL_TABLE_BITS) {
         uint16_t e = symbolTableEntry(in);
         refillBits(in);
         return e;

@@ -19,6 +19,15 @@
 #   QEZ_BENCH_MODULE=path   times another build of the module
 #   QEZ_BENCH_BASELINE=path also times that build and prints its rows, as
 #                           "before", beside the others
+#   QEZ_BENCH_BASE=REV      the same for the module of commit REV (as
+#                           bench/ratios.sh --base REV gives it), built once
+#                           in a temporary git worktree and kept in
+#                           build-bench/decode-base-<commit>
+# The already-compressed entries are also packed as qezpack packs by
+# default, each one stored that does not shrink: gzip stores such data in
+# stored blocks too, which libdeflate copies rather than decodes, so the
+# row of that archive ("entries packed by default") shows what a receiver
+# sees.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/bench/lib.sh"
@@ -38,6 +47,23 @@ done
 bench_build qezsfx qezpack qezbench
 module=${QEZ_BENCH_MODULE:-$build/qezsfx}
 baseline=${QEZ_BENCH_BASELINE:-}
+base_rev=${QEZ_BENCH_BASE:-}
+if [ -z "$baseline" ] && [ -n "$base_rev" ]; then
+  commit=$(git -C "$top" rev-parse --verify --quiet "$base_rev^{commit}") ||
+    { echo "bench: $base_rev is not a commit" >&2; exit 2; }
+  if [ "$commit" != "$(git -C "$top" rev-parse HEAD)" ]; then
+    baseline="$build/decode-base-$commit/qezsfx"
+    if [ ! -x "$baseline" ]; then
+      echo "bench: building qezsfx of ${commit:0:12} in a temporary worktree" >&2
+      tree=$(mktemp -d "${TMPDIR:-/tmp}/qez-decode-base.XXXXXX")
+      trap 'git -C "$top" worktree remove --force "$tree/src" 2>/dev/null || true; rm -rf "$tree"' EXIT
+      git -C "$top" worktree add --detach --quiet "$tree/src" "$commit"
+      bench_top="$tree/src" bench_build_in "$build/decode-base-$commit" -- qezsfx ||
+        { echo "bench: qezsfx of ${commit:0:12} did not build" >&2; exit 1; }
+      git -C "$top" worktree remove --force "$tree/src"
+    fi
+  fi
+fi
 qezpack="$build/tools/qezpack"
 qezbench="$build/bench/qezbench"
 mkdir -p "$work"
@@ -71,7 +97,8 @@ gather packed "$MB" any /usr/share /usr/lib \( -name '*.gz' -o -name '*.png' \)
 make_shape() {
   local shape=$1 corpus=$2 dir="$work/$1-$2"
   # Made once; a folder from before the members file was made is made again.
-  [ -s "$dir/qez.arc" ] && { [ "$shape" != entries ] || [ -s "$dir/members.gz" ]; } && return 0
+  [ -s "$dir/qez.arc" ] && { [ "$shape" != entries ] || [ -s "$dir/members.gz" ]; } &&
+    { [ "$shape-$corpus" != entries-packed ] || [ -s "$dir/qez-chosen.arc" ]; } && return 0
   rm -rf "$dir" && mkdir -p "$dir/files"
   if [ "$shape" = entries ]; then
     split -b $WINDOW -d -a 6 "$work/$corpus.raw" "$dir/files/E"
@@ -83,6 +110,9 @@ make_shape() {
   echo "bench: packing $shape of $corpus" >&2
   # Every entry compressed, so that lhasa gets the identical streams.
   "$qezpack" --method 1 -C "$dir/files" "$dir/qez.arc" $(cat "$dir/list.txt")
+  if [ "$shape-$corpus" = entries-packed ]; then
+    "$qezpack" -C "$dir/files" "$dir/qez-chosen.arc" $(cat "$dir/list.txt")
+  fi
   (cd "$dir/files" && "$qezbench" pack "$dir/list.txt" "$dir/qez.lzh" >/dev/null)
   cat "$dir"/files/* | gzip -6 -n > "$dir/data.gz"
   if [ "$shape" = entries ]; then
@@ -114,9 +144,15 @@ for corpus in text elf packed; do
     if [ -n "$baseline" ]; then
       cat "$baseline" "$dir/qez.arc" > "$dir/BASE.EXE" && chmod +x "$dir/BASE.EXE"
     fi
-    q=() qu=() b=() bu=() ld=() ldu=() lm=() lmu=() gz=() zs=() lh=()
+    chosen=
+    if [ -s "$dir/qez-chosen.arc" ]; then
+      chosen="$dir/CHOSEN.EXE"
+      cat "$module" "$dir/qez-chosen.arc" > "$chosen" && chmod +x "$chosen"
+    fi
+    q=() qu=() qc=() b=() bu=() ld=() ldu=() lm=() lmu=() gz=() zs=() lh=()
     for _ in $(seq $RUNS); do
       cpu v u "$dir/QEZ.EXE" -t -i -y; q+=("$v"); qu+=("$u")
+      if [ -n "$chosen" ]; then cpu v u "$chosen" -t -i -y; qc+=("$v"); fi
       cpu v u libdeflate-gzip -dc "$dir/data.gz"; ld+=("$v"); ldu+=("$u")
       if [ "$shape" = entries ]; then
         cpu v u libdeflate-gzip -dc "$dir/members.gz"; lm+=("$v"); lmu+=("$u")
@@ -133,6 +169,9 @@ for corpus in text elf packed; do
     if [ "$shape" = entries ]; then
       row decode "$mq" libdeflate-gzip "$(med "${lm[*]}")" "$GOAL_MEMBERS" "$label, members"
       row decode "$mqu" libdeflate-gzip "$(med "${lmu[*]}")" "$GOAL_MEMBERS" "$label, members, user"
+    fi
+    if [ -n "$chosen" ]; then
+      row decode "$(med "${qc[*]}")" libdeflate-gzip "$(med "${lm[*]}")" "" "-t, $corpus, entries packed by default, members"
     fi
     if [ -n "$baseline" ]; then
       mb=$(med "${b[*]}")

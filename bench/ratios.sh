@@ -8,9 +8,10 @@
 #   --quick     small corpora and few runs, about a minute once the corpora
 #               are gathered (also QEZ_BENCH_QUICK=1, which every part sees);
 #               the full run takes a good part of an hour
-#   --base REV  the commit that the DOS rows compare with (also
-#               QEZ_BENCH_BASE; default HEAD, which compares the build with
-#               itself)
+#   --base REV  the commit that the DOS rows and the decoding's "before"
+#               rows compare with (also QEZ_BENCH_BASE; default HEAD, which
+#               compares the DOS build with itself and leaves the decoding's
+#               out)
 #
 # The parts: bench/decode.sh (decoding), bench/extract.sh (extraction
 # against tar -xzf and unzip), bench/pack.sh (the compressor against gzip -9

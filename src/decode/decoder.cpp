@@ -291,53 +291,55 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
     uint16_t e = symbolTableEntry(in);
     do {
         symbolsLeft--;
-        /* Entries below the first match symbol's are literals; the tree is
-         * walked only for an entry above them, a node. */
-        if (e >= codeEntry(256, 0)) {
-            e = resolveEntry(in, e, SYMBOL_TABLE_BITS, SYMBOL_COUNT);
-            if (e >= codeEntry(256, 0)) {
-                consumeBits(in, codeLength(e));
-                unsigned len = codeValue(e) - MATCH_BASE;
-                /* A wide accumulator, refilled before the symbol, still
-                 * holds the position's code and extra bits behind the
-                 * symbol's code. */
-                unsigned position = decodePosition(in, REFILL_EVERY_SYMBOL);
-                if (LINEAR_OUTPUT) {
-                    /* windowPos is at least WINDOW_SIZE, past any position. */
-                    unsigned src = windowPos - position - 1;
-                    if (src < historyStart)
-                        loadHistory();
-                    copyMatchWide(window + windowPos, window + src, len);
-                } else {
-                    unsigned src = windowPos >= position + 1 ? windowPos - position - 1
-                                                             : windowPos + WINDOW_SIZE - position - 1;
-                    copyInWindow(window, windowPos, src, len);
-                }
-                windowPos += len;
-                e = refillForSymbol(in, false);
-                continue;
-            }
+        /* Entries below the first match symbol's are literals. A wide
+         * accumulator's build tests for them first, so that a literal from
+         * the table costs one test; the other test order is the smaller. */
+        unsigned c;
+        if (REFILL_EVERY_SYMBOL && e < codeEntry(256, 0)) {
+            consumeBits(in, codeLength(e));
+            c = codeValue(e);
+        } else {
+            c = decodeSymbol(in, e);
         }
-        consumeBits(in, codeLength(e));
-        window[windowPos++] = (uint8_t)codeValue(e);
-        if (REFILL_EVERY_SYMBOL) {
-            /* A literal's code, at most LONGEST_CODE bits, leaves bits
-             * enough for two more that the table resolves and for the
-             * lookup after them. */
-            e = symbolTableEntry(in);
-            if (e < codeEntry(256, 0) && windowPos < fastEnd) {
-                symbolsLeft--;
-                consumeBits(in, codeLength(e));
-                window[windowPos++] = (uint8_t)codeValue(e);
+        if (c < 256) {
+            window[windowPos++] = (uint8_t)c;
+            if (REFILL_EVERY_SYMBOL) {
+                /* A literal's code, at most LONGEST_CODE bits, leaves bits
+                 * enough for two more that the table resolves and for the
+                 * lookup after them. */
                 e = symbolTableEntry(in);
                 if (e < codeEntry(256, 0) && windowPos < fastEnd) {
                     symbolsLeft--;
                     consumeBits(in, codeLength(e));
                     window[windowPos++] = (uint8_t)codeValue(e);
+                    e = symbolTableEntry(in);
+                    if (e < codeEntry(256, 0) && windowPos < fastEnd) {
+                        symbolsLeft--;
+                        consumeBits(in, codeLength(e));
+                        window[windowPos++] = (uint8_t)codeValue(e);
+                    }
                 }
             }
+            e = refillForSymbol(in, true);
+            continue;
         }
-        e = refillForSymbol(in, true);
+        unsigned len = c - MATCH_BASE;
+        /* A wide accumulator, refilled before the symbol, still holds the
+         * position's code and extra bits behind the symbol's code. */
+        unsigned position = decodePosition(in, REFILL_EVERY_SYMBOL);
+        if (LINEAR_OUTPUT) {
+            /* windowPos is at least WINDOW_SIZE, past any position. */
+            unsigned src = windowPos - position - 1;
+            if (src < historyStart)
+                loadHistory();
+            copyMatchWide(window + windowPos, window + src, len);
+        } else {
+            unsigned src = windowPos >= position + 1 ? windowPos - position - 1
+                                                     : windowPos + WINDOW_SIZE - position - 1;
+            copyInWindow(window, windowPos, src, len);
+        }
+        windowPos += len;
+        e = refillForSymbol(in, false);
     } while (windowPos < fastEnd);
     return windowPos;
 }

@@ -67,22 +67,15 @@ void fillCodeTable(uint16_t n, const uint16_t* used, const LengthCounts count,
 
     /* The codes of at most b bits fill the table from its start, each one
      * run of 2^(b - len) entries, in code order: runs of one length are
-     * equally long. */
-    const uint16_t* entry = order;
+     * equally long, and come one after the other. */
     unsigned at = 0;
-    for (unsigned len = 1; len <= b; len++) {
-        unsigned m = count[len];
-        if (m == 0)
-            continue;
-        unsigned weight = 1u << (b - len);
-        if (at + m * weight > size)
-            reportBadData();  /* the codes run past the table */
-        uint16_t* run = table + at;
-        at += m * weight;
-        do {
-            fillEntries(run, *entry++, weight);
-            run += weight;
-        } while (--m != 0);
+    unsigned k = 0;
+    for (; k < first[b + 1]; k++) {
+        unsigned weight = 1u << (b - codeLength(order[k]));
+        if (at + weight > size)
+            reportBadData();  /* the code runs past the table */
+        fillEntries(table + at, order[k], weight);
+        at += weight;
     }
 
     /* The rest of the table: the entries under which the longer codes hang,
@@ -93,25 +86,23 @@ void fillCodeTable(uint16_t n, const uint16_t* used, const LengthCounts count,
     unsigned jut = 16 - b;
     uint16_t code = (uint16_t)(at << jut);
     uint16_t nextNode = n;
-    for (unsigned len = b + 1; len <= MAX_CODE_LENGTH; len++) {
-        unsigned step = 1u << (16 - len);   /* one code of len bits, top-aligned */
-        for (unsigned m = count[len]; m > 0; m--) {
-            uint16_t* slot = &table[code >> jut];
-            for (unsigned bit = 1u << (15 - b); bit >= step; bit >>= 1) {
-                /* A node's number is never 0: node numbers start at n. */
-                if (codeValue(*slot) == 0) {
-                    if (nextNode >= TREE_NODES)
-                        reportBadData();  /* more nodes than the arrays hold */
-                    treeZero[nextNode] = 0;
-                    treeOne[nextNode] = 0;
-                    *slot = codeEntry(nextNode++, 0);
-                }
-                uint16_t node = codeValue(*slot);
-                slot = (code & bit) ? &treeOne[node] : &treeZero[node];
+    for (; k < placed; k++) {
+        unsigned step = 1u << (16 - codeLength(order[k]));   /* one code, top-aligned */
+        uint16_t* slot = &table[code >> jut];
+        for (unsigned bit = 1u << (15 - b); bit >= step; bit >>= 1) {
+            /* A node's number is never 0: node numbers start at n. */
+            if (codeValue(*slot) == 0) {
+                if (nextNode >= TREE_NODES)
+                    reportBadData();  /* more nodes than the arrays hold */
+                treeZero[nextNode] = 0;
+                treeOne[nextNode] = 0;
+                *slot = codeEntry(nextNode++, 0);
             }
-            *slot = *entry++;
-            code = (uint16_t)(code + step);
+            uint16_t node = codeValue(*slot);
+            slot = (code & bit) ? &treeOne[node] : &treeZero[node];
         }
+        *slot = order[k];
+        code = (uint16_t)(code + step);
     }
 }
 

@@ -1,7 +1,10 @@
 /* Huffman tables: the three prefix codes of a block header, read as lists of
  * code lengths and turned into direct tables (8 or 12 index bits) with a
  * binary tree below them for longer codes. Owns the length arrays, the two
- * tables and the shared tree arrays (about 13.7 KB in all). */
+ * tables and the shared tree arrays (about 13.7 KB in all). While a list
+ * is read, the table it rebuilds holds the used symbols' entries; the
+ * builder sorts them into treeOne below the code's symbol count, where no
+ * node of it lies. */
 #include "decode/internal.h"
 #include "archive/archive.h"
 #include "run/run.h"

@@ -170,12 +170,12 @@ typedef uint16_t LengthCounts[MAX_CODE_LENGTH + 1];
  * the used symbols, the readers have counted: count[len] of them have
  * length len. used holds, for each used symbol in symbol order, two words:
  * its entry (codeEntry of the symbol and its length) and its rank among
- * the symbols of that length, 0 for the first, as the value of an entry
- * (so that a table that holds the list holds entries the decoder may
- * read). A list that is not a
- * complete code ends the run. Uses treeOne's first n entries, where
- * used must not lie, to sort. Entry assumptions: every value already in
- * table, treeZero and treeOne is below TREE_NODES. */
+ * the symbols of that length (0 for the first) as the value of an entry,
+ * so that a table holding the list holds only entries the decoder may
+ * read. A list that is not a complete code ends the run. The entries are
+ * sorted in treeOne's first n entries, where used must not lie. Entry
+ * assumptions: every value already in table, treeZero and treeOne is
+ * below TREE_NODES. */
 void fillCodeTable(uint16_t n, const uint16_t* used, const LengthCounts count,
                    unsigned tableBits, uint16_t* table, unsigned tableSize);
 /* --- Code lookup --------------------------------------------------------------

@@ -162,15 +162,21 @@ inline uint16_t takeBits(BitInput& in, unsigned n)
 }
 
 /* --- Table building ---------------------------------------------------------- */
-/* The symbols of each code length, count[0] the unused ones. */
+/* The symbols of each code length; count[0] is not used. */
 typedef uint16_t LengthCounts[MAX_CODE_LENGTH + 1];
 
 /* Builds table (2^tableBits entries, tableSize) and the tree nodes below it
- * for the code of n symbols whose lengths, each at most MAX_CODE_LENGTH,
- * the readers have counted: count[len] of them have length len. A list
- * that is not a complete code ends the run. Entry assumptions: every value
- * already in table, treeZero and treeOne is below TREE_NODES. */
-void fillCodeTable(uint16_t n, const uint8_t* lengths, const LengthCounts count,
+ * for the code of n symbols whose lengths, each 1 to MAX_CODE_LENGTH for
+ * the used symbols, the readers have counted: count[len] of them have
+ * length len. used holds, for each used symbol in symbol order, two words:
+ * its entry (codeEntry of the symbol and its length) and its rank among
+ * the symbols of that length (0 for the first) as the value of an entry,
+ * so that a table holding the list holds only entries the decoder may
+ * read. A list that is not a complete code ends the run. The entries are
+ * sorted in treeOne's first n entries, where used must not lie. Entry
+ * assumptions: every value already in table, treeZero and treeOne is
+ * below TREE_NODES. */
+void fillCodeTable(uint16_t n, const uint16_t* used, const LengthCounts count,
                    unsigned tableBits, uint16_t* table, unsigned tableSize);
 /* --- Code lookup --------------------------------------------------------------
  * An entry of a code table or of the tree arrays holds a value (a symbol

@@ -246,6 +246,49 @@ TEST(Decoder, SingleCodeBlocksConsumeNoBitsPerSymbol)
     EXPECT_EQ(d.out, ByteVec(1000, 'q'));
 }
 
+TEST(Decoder, LongSymbolAndPositionCodesHangInTreesSideBySide)
+{
+    // Fibonacci frequencies give each code lengths up to 16 bits, so that
+    // the symbol code and the position code both have codes below their
+    // tables, in trees that must stay apart while the block decodes; the
+    // second block builds all three codes again over the first one's.
+    auto block = [](unsigned literals, unsigned firstLiteral) {
+        std::vector<unsigned> fib = { 1, 1 };
+        while (fib.size() < 16)
+            fib.push_back(fib[fib.size() - 1] + fib[fib.size() - 2]);
+        std::vector<Token> tokens;
+        for (unsigned i = 0; i < literals; i++)
+            tokens.insert(tokens.end(), fib[i], literal((uint8_t)(firstLiteral + i)));
+        // Position classes 0 to 15, the rare ones last, when the output
+        // reaches back far enough; one match length.
+        for (unsigned p = 0; p < 16; p++)
+            for (unsigned k = 0; k < fib[15 - p]; k++) {
+                uint16_t position = p == 0 ? 0 : (uint16_t)((1u << (p - 1)) + k % (1u << (p - 1)));
+                tokens.push_back(match(10, position));
+            }
+        return tokens;
+    };
+    std::vector<Token> first = block(16, 'A'), second = block(15, 'a');
+    for (const std::vector<Token>* t : { &first, &second }) {
+        std::vector<uint32_t> symFreq(SYMBOL_COUNT, 0), posFreq(POSITION_CODE_COUNT, 0);
+        for (const Token& token : *t) {
+            symFreq[token.symbol]++;
+            if (token.symbol >= 256)
+                posFreq[positionSymbol(token.position)]++;
+        }
+        std::vector<uint8_t> symLen = codeLengths(symFreq, MAX_CODE_LENGTH);
+        std::vector<uint8_t> posLen = codeLengths(posFreq, MAX_CODE_LENGTH);
+        ASSERT_GT(*std::max_element(symLen.begin(), symLen.end()), SYMBOL_TABLE_BITS + 2);
+        ASSERT_GT(*std::max_element(posLen.begin(), posLen.end()), SMALL_TABLE_BITS + 2);
+    }
+    std::vector<Token> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    ByteVec expected = expand(both);
+    Decoded d = decode(encodeBlocks({ first, second }), (uint32_t)expected.size());
+    EXPECT_FALSE(d.outcome.fatal) << d.outcome.out;
+    EXPECT_EQ(d.out, expected);
+}
+
 TEST(Decoder, EveryKindOfBlockHeaderDamageIsBadFileData)
 {
     // Random block headers over a sound first block: whatever the decoder

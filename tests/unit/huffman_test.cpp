@@ -69,8 +69,9 @@ TEST(BuildTableLayout, TwoCodesOfLengthOneFillTheTwoHalves)
         ASSERT_EQ(smallTable[i], codeEntry(i < 128 ? 1 : 2, 1)) << i;
 }
 
-// Every symbol of a code, sent as its canonical code between marker bits,
-// comes back from readCode with exactly its length consumed.
+// Every table entry holds the code its index begins with, and every symbol
+// of a code, sent as its canonical code between marker bits, comes back
+// from readCode with exactly its length consumed.
 void expectEveryCodeDecodes(const std::vector<uint8_t>& lengths, bool symbolCode)
 {
     std::vector<uint32_t> codes = canonicalCodes(lengths);
@@ -88,7 +89,23 @@ void expectEveryCodeDecodes(const std::vector<uint8_t>& lengths, bool symbolCode
     uint16_t* table = symbolCode ? symbolTable : smallTable;
     unsigned bits = symbolCode ? 12 : 8;
     std::copy(lengths.begin(), lengths.end(), lens);
+    // Stale entries from an earlier code, each a value the decoder may
+    // index with, must all be replaced.
+    for (unsigned i = 0; i < (1u << bits); i++)
+        table[i] = codeEntry((uint16_t)(i * 7 % TREE_NODES), i % 17);
     buildCodeTable(n, lens, bits, table, 1u << bits);
+    // Every entry holds the code its index begins with, or where a longer
+    // code hangs below, a node.
+    for (unsigned i = 0; i < (1u << bits); i++) {
+        uint16_t expected = 0;
+        for (unsigned s : used)
+            if (lengths[s] <= bits && i >> (bits - lengths[s]) == codes[s])
+                expected = codeEntry((uint16_t)s, lengths[s]);
+        if (expected != 0)
+            ASSERT_EQ(table[i], expected) << "entry " << i;
+        else
+            ASSERT_TRUE(codeValue(table[i]) >= n && codeLength(table[i]) == 0) << "entry " << i;
+    }
     startBitInput();
     for (unsigned s : used) {
         ASSERT_EQ(readCode(bitInput, table, bits, n), s);

@@ -1,8 +1,8 @@
 /* What the DOS build chooses for the bit input: a 32-bit accumulator (a
  * 386 register), loaded as one word and turned around (three rotations on a
  * 386), a 256-byte block of input, since the data segment has little room,
- * how hard its operations are inlined, and the width of a table entry's
- * length field. */
+ * how hard its operations are inlined, the width of a table entry's
+ * length field, and how a code table fills a run of equal entries. */
 #ifndef QEZ_BITWORD_H
 #define QEZ_BITWORD_H
 
@@ -29,6 +29,13 @@ inline BitWord loadBitWord(const uint8_t* p)
     BitWord w;
     __builtin_memcpy(&w, p, sizeof w);
     return __builtin_bswap32(w);
+}
+
+/* Sets the n entries at p to e, n < 65,536: one string store (ES = DS,
+ * the direction flag clear, as everywhere in the module). */
+inline void fillEntries(uint16_t* p, uint16_t e, unsigned n)
+{
+    __asm__ volatile("rep stosw" : "+D"(p), "+c"(n) : "a"(e) : "memory");
 }
 
 #endif

@@ -1,6 +1,7 @@
 /* What the host build chooses for the bit input: a 64-bit accumulator,
- * refilled with one load of 8 bytes, a 4 KB block of input, and the
- * width of a table entry's length field. */
+ * refilled with one load of 8 bytes, a 4 KB block of input, the width of
+ * a table entry's length field, and how a code table fills a run of
+ * equal entries. */
 #ifndef QEZ_BITWORD_H
 #define QEZ_BITWORD_H
 
@@ -29,6 +30,30 @@ inline __attribute__((always_inline)) BitWord loadBitWord(const uint8_t* p)
     w = __builtin_bswap64(w);
 #endif
     return w;
+}
+
+/* Sets the n entries at p to e: eight at a time, in one 16-byte store
+ * each, then the rest in at most three stores. In a code table the runs
+ * of one length are equally long, so that the branches here go the same
+ * way run after run. */
+typedef uint16_t EntryVector __attribute__((vector_size(16)));
+
+inline __attribute__((always_inline)) void fillEntries(uint16_t* p, uint16_t e, unsigned n)
+{
+    EntryVector wide = { e, e, e, e, e, e, e, e };
+    unsigned j = 0;
+    for (; j + 8 <= n; j += 8)
+        __builtin_memcpy(p + j, &wide, sizeof wide);
+    if (n & 4) {
+        __builtin_memcpy(p + j, &wide, 8);
+        j += 4;
+    }
+    if (n & 2) {
+        __builtin_memcpy(p + j, &wide, 4);
+        j += 2;
+    }
+    if (n & 1)
+        p[j] = e;
 }
 
 #endif

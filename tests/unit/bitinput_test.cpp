@@ -86,7 +86,7 @@ TEST(BitInput, RandomSkipsAndTakesMatchTheBitString)
     std::mt19937 rng(4711);
     for (int round = 0; round < 200; round++) {
         // Now and then more than a block of input.
-        ByteVec data(round % 20 == 0 ? 5000 + rng() % 5000 : rng() % 40);
+        ByteVec data(round % 20 == 0 ? IN_BUFFER_SIZE + 904 + rng() % IN_BUFFER_SIZE : rng() % 40);
         for (auto& b : data)
             b = (uint8_t)rng();
         EntryData entry(data);
@@ -123,7 +123,7 @@ TEST(BitInput, ProgressAndStopShowWhatAReaderOfSingleBytesWouldHaveRead)
     std::mt19937 rng(5150);
     // Sizes around and well past a block of input, so that bytes wait in
     // the accumulator and in the block across refills.
-    for (size_t size : { (size_t)0, (size_t)1, (size_t)7, (size_t)300, (size_t)9000 }) {
+    for (size_t size : { (size_t)0, (size_t)1, (size_t)7, (size_t)300, (size_t)2 * IN_BUFFER_SIZE + 808 }) {
         ByteVec data(size);
         for (auto& b : data)
             b = (uint8_t)rng();

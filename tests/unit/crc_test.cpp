@@ -16,7 +16,10 @@ TEST(Crc32Runs, EveryLengthAndSplitMatchesTheReference)
     std::vector<uint8_t> data(70000);
     for (auto& b : data)
         b = (uint8_t)rng();
-    std::vector<size_t> lengths = { 1023, 1024, 1025, 1026, 1027, 4099, 26624, 26625, 65535 };
+    // Around each width of folding (16, 64, 128, 256 bytes and more).
+    std::vector<size_t> lengths = { 63,   64,   65,   79,   80,   127,  128,   129,   143,  144,
+                                    255,  256,  257,  271,  272,  383,  384,   385,   511,  512,
+                                    1023, 1024, 1025, 1026, 1027, 4099, 26624, 26625, 65535 };
     for (size_t n = 0; n <= 40; n++)
         lengths.push_back(n);
     for (int i = 0; i < 40; i++)

@@ -8,6 +8,7 @@
 #include "fs/fs.h"
 #include "qezlib/writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
@@ -231,6 +232,98 @@ TEST_F(Reader, MalformedHeaders)
         open(row.bytes);
         EXPECT_EQ(fatalOf([] { readHeader(false); }), row.message) << row.what;
     }
+}
+
+// The end of the module's load image, from its own headers: an MZ file's
+// page counts, an ELF file's furthest program segment, section (NOBITS
+// ones hold no bytes) or section-header table; 0 for a bare archive.
+struct ElfPart {
+    uint32_t type, offset, size;  // type: sections only
+};
+
+// An ELF file of either class with the given program and section headers
+// (entries of the standard sizes unless given), zeros elsewhere, cut to
+// length bytes when length is not 0. Headers of entry size 0 overlap: the
+// last one stands.
+static qez::Bytes elfFile(bool wide, uint32_t phOff, const std::vector<ElfPart>& programs,
+                          uint32_t shOff, const std::vector<ElfPart>& sections,
+                          int phSize = -1, int shSize = -1, size_t length = 0)
+{
+    if (phSize < 0)
+        phSize = wide ? 56 : 32;
+    if (shSize < 0)
+        shSize = wide ? 64 : 40;
+    qez::Bytes b(std::max<size_t>(0x4000, length), 0);
+    auto put = [&b](size_t at, uint64_t v, int n) {
+        for (int i = 0; i < n; i++)
+            b[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    int word = wide ? 8 : 4;
+    b[0] = 0x7F, b[1] = 'E', b[2] = 'L', b[3] = 'F', b[4] = wide ? 2 : 1;
+    put(wide ? 0x20 : 0x1C, phOff, word);
+    put(wide ? 0x28 : 0x20, shOff, word);
+    size_t counts = wide ? 0x36 : 0x2A;
+    put(counts, phSize, 2);
+    put(counts + 2, programs.size(), 2);
+    put(counts + 4, shSize, 2);
+    put(counts + 6, sections.size(), 2);
+    for (size_t i = 0; i < programs.size(); i++) {
+        size_t at = phOff + i * phSize;
+        put(at + (wide ? 8 : 4), programs[i].offset, word);
+        put(at + (wide ? 32 : 16), programs[i].size, word);
+    }
+    for (size_t i = 0; i < sections.size(); i++) {
+        size_t at = shOff + i * shSize;
+        put(at + 4, sections[i].type, 4);
+        put(at + (wide ? 24 : 16), sections[i].offset, word);
+        put(at + (wide ? 32 : 20), sections[i].size, word);
+    }
+    if (length)
+        b.resize(length);
+    return b;
+}
+
+TEST_F(Reader, LoadImageEnd)
+{
+    const std::vector<ElfPart> programs = { { 0, 0, 0x300 }, { 0, 0x1000, 0x200 } };
+    const std::vector<ElfPart> sections = {
+        { 1, 0x1200, 0x100 }, { 8, 0x1300, 0x9000 }, { 1, 0x2100, 0x400 } };
+    qez::Bytes mz(600, 0);
+    mz[0] = 'M', mz[1] = 'Z', mz[2] = 100, mz[4] = 3;
+    qez::Bytes mzFullPages = mz;
+    mzFullPages[2] = 0;
+
+    struct Row {
+        const char* what;
+        qez::Bytes bytes;
+        uint32_t end;
+    } rows[] = {
+        { "MZ, last page partly used", mz, 2 * 512 + 100 },
+        { "MZ, last page full", mzFullPages, 3 * 512 },
+        { "bare archive", { 0x60, 0xEA, 0, 0 }, 0 },
+        { "ELF64, a section furthest, NOBITS passed over", elfFile(true, 64, programs, 0x2000, sections),
+          0x2500 },
+        { "ELF32, the same", elfFile(false, 52, programs, 0x2000, sections), 0x2500 },
+        { "ELF64, the section-header table furthest",
+          elfFile(true, 64, programs, 0x3000, { { 1, 0x1200, 0x100 } }), 0x3000 + 64 },
+        // Program headers behind the section headers, each at the same
+        // offset (an entry size of 0), the last segment furthest.
+        { "ELF64, headers out of order and overlapping",
+          elfFile(true, 0x3000, { { 0, 0x100, 0x100 }, { 0, 0x3800, 0x100 } }, 0x2000, sections, 0),
+          0x3900 },
+        { "ELF64, headers of a larger entry size",
+          elfFile(true, 64, programs, 0x2000, sections, 0x200, 0x100), 0x2500 },
+    };
+    for (Row& row : rows) {
+        open(row.bytes);
+        uint32_t end = 0;
+        EXPECT_EQ(fatalOf([&end] { end = loadImageEnd(); }), "") << row.what;
+        EXPECT_EQ(end, row.end) << row.what;
+    }
+
+    // Section headers that the file does not hold.
+    open(elfFile(true, 64, programs, 0x2000, sections, -1, -1, 0x2000 + 64 + 10));
+    EXPECT_EQ(fatalOf([] { loadImageEnd(); }), "\nCan't read file!  Damaged file?\n");
 }
 
 } // namespace

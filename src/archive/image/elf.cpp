@@ -2,10 +2,48 @@
  * is an ELF file, which ends where the furthest of its parts ends. */
 #include "archive/archive.h"
 
-static uint32_t readQwordLow(void)
+/* The offset of the byte read next. The headers are read in file order,
+ * and a move forward by a few bytes reads over them instead of seeking:
+ * on the host every seek of the stream is a system call, even within its
+ * buffer. */
+static uint32_t at;
+
+static void moveTo(uint32_t offset)
 {
-    uint32_t low = readDword();
-    if (readDword() != 0)
+    enum { READ_OVER = 256 };
+    if (offset >= at && offset - at <= READ_OVER && offset <= 0x7FFFFFFFUL) {
+        for (; at < offset; at++)
+            readByte();
+        return;
+    }
+    seekTo(offset);
+    at = offset;
+}
+
+static void skip(uint32_t count) { moveTo(addClamped(at, count)); }
+
+static uint8_t takeByte(void)
+{
+    at++;
+    return readByte();
+}
+
+static uint16_t takeWord(void)
+{
+    at += 2;
+    return readWord();
+}
+
+static uint32_t takeDword(void)
+{
+    at += 4;
+    return readDword();
+}
+
+static uint32_t takeQwordLow(void)
+{
+    uint32_t low = takeDword();
+    if (takeDword() != 0)
         return 0xFFFFFFFFUL;  /* beyond anything a module file holds */
     return low;
 }
@@ -13,60 +51,61 @@ static uint32_t readQwordLow(void)
 static uint32_t maxOf(uint32_t a, uint32_t b) { return a > b ? a : b; }
 
 /* The extent of an ELF file: the furthest end of its program segments, its
- * non-NOBITS sections and its section-header table. */
+ * non-NOBITS sections and its section-header table. The stream stands
+ * behind the four bytes of the ELF signature. */
 static uint32_t elfImageEnd(void)
 {
     enum { SHT_NOBITS = 8 };
-    seekTo(4);
-    bool wide = readByte() == 2;  /* ELFCLASS64 */
+    at = 4;
+    bool wide = takeByte() == 2;  /* ELFCLASS64 */
     uint32_t phOff, shOff;
     uint16_t phSize, phNum, shSize, shNum;
     if (wide) {
-        seekTo(0x20);
-        phOff = readQwordLow();
-        shOff = readQwordLow();
-        seekTo(0x36);
+        moveTo(0x20);
+        phOff = takeQwordLow();
+        shOff = takeQwordLow();
+        moveTo(0x36);
     } else {
-        seekTo(0x1C);
-        phOff = readDword();
-        shOff = readDword();
-        seekTo(0x2A);
+        moveTo(0x1C);
+        phOff = takeDword();
+        shOff = takeDword();
+        moveTo(0x2A);
     }
-    phSize = readWord();
-    phNum = readWord();
-    shSize = readWord();
-    shNum = readWord();
+    phSize = takeWord();
+    phNum = takeWord();
+    shSize = takeWord();
+    shNum = takeWord();
 
     uint32_t end = addClamped(shOff, (uint32_t)shSize * shNum);
     for (uint16_t i = 0; i < phNum; i++) {
-        seekTo(addClamped(phOff, (uint32_t)i * phSize));
+        moveTo(addClamped(phOff, (uint32_t)i * phSize));
         uint32_t offset, fileSize;
         if (wide) {
-            seekForward(8);
-            offset = readQwordLow();
-            seekForward(16);
-            fileSize = readQwordLow();
+            skip(8);
+            offset = takeQwordLow();
+            skip(16);
+            fileSize = takeQwordLow();
         } else {
-            seekForward(4);
-            offset = readDword();
-            seekForward(8);
-            fileSize = readDword();
+            skip(4);
+            offset = takeDword();
+            skip(8);
+            fileSize = takeDword();
         }
         end = maxOf(end, addClamped(offset, fileSize));
     }
     for (uint16_t i = 0; i < shNum; i++) {
-        seekTo(addClamped(shOff, (uint32_t)i * shSize));
-        seekForward(4);
-        uint32_t type = readDword();
+        moveTo(addClamped(shOff, (uint32_t)i * shSize));
+        skip(4);
+        uint32_t type = takeDword();
         uint32_t offset, size;
         if (wide) {
-            seekForward(16);
-            offset = readQwordLow();
-            size = readQwordLow();
+            skip(16);
+            offset = takeQwordLow();
+            size = takeQwordLow();
         } else {
-            seekForward(8);
-            offset = readDword();
-            size = readDword();
+            skip(8);
+            offset = takeDword();
+            size = takeDword();
         }
         if (type != SHT_NOBITS)
             end = maxOf(end, addClamped(offset, size));

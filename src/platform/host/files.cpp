@@ -18,6 +18,7 @@
  * moved away meanwhile (or the target, or its parent) takes nothing with
  * it, and the entry is refused. A close or a delete of the clean-up at exit
  * discards the temporary file and never touches the real name. */
+#include "format/qez.h"
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
@@ -263,8 +264,10 @@ FILE* openForWriting(const char* name, const char* mode)
         return nullptr;
     }
     /* One output at a time: one buffer, which spares stdio a look at the
-     * file to size its own. */
-    static char buffer[32768];
+     * file to size its own. It is one window long: stdio writes a block of
+     * its buffer's size straight from the caller's bytes, so each whole
+     * window decoded goes to the file without a copy. */
+    static char buffer[WINDOW_SIZE];
     setvbuf(f, buffer, _IOFBF, sizeof buffer);
     publishTemporary(dirFd, temporary);
     if (outputMadeHook)

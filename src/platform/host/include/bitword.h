@@ -1,14 +1,17 @@
 /* What the host build chooses for the bit input: a 64-bit accumulator,
- * refilled with one load of 8 bytes, a 4 KB block of input, the width of
- * a table entry's length field, and how a code table fills a run of
- * equal entries. */
+ * refilled with one load of 8 bytes, a 32 KB block of input, the width of
+ * a table entry's length field, and how a code table fills a run of equal
+ * entries. The block is larger than the archive stream's buffer (8 KB):
+ * the C library reads what such a request asks beyond its buffer straight
+ * from the file into the block, so that long data costs few system calls
+ * and no copy through that buffer. */
 #ifndef QEZ_BITWORD_H
 #define QEZ_BITWORD_H
 
 #include <stdint.h>
 
 typedef uint64_t BitWord;
-enum { BIT_INPUT_BLOCK = 4096 };
+enum { BIT_INPUT_BLOCK = 32768 };
 /* The decoder's hot operations are inlined everywhere, those run for
  * every symbol too. */
 #define BITWORD_INLINE inline __attribute__((always_inline))

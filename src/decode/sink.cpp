@@ -14,15 +14,13 @@ void outputWrite(const uint8_t* bytes, uint16_t count)
     crcUpdate(bytes, count);
     if (!outputFile)
         return;
-    if (header.fileType == FT_TEXT && header.hostOs != HOST_MSDOS) {
-        /* Text of other hosts loses bit 7, byte by byte. */
+    if (header.fileType == FT_TEXT) {
+        uint8_t keep = header.hostOs != HOST_MSDOS ? 0x7F : 0xFF;
         for (uint16_t i = 0; i < count; i++)
-            if (fputc(bytes[i] & 0x7F, outputFile) == EOF)
+            if (fputc(bytes[i] & keep, outputFile) == EOF)
                 reportFatal(MSG_CANT_WRITE);
         return;
     }
-    /* Everything else goes out in one block write; to a text stream that
-     * is the same as writing its bytes one by one. */
     if (fwrite(bytes, 1, count, outputFile) != count)
         reportFatal(MSG_CANT_WRITE);
 }

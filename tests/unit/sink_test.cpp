@@ -87,13 +87,12 @@ namespace {
 
 TEST(OutputSink, FailedWritesEndTheRunOnBothPaths)
 {
-    // A device that takes no byte: the text of other hosts fails on its
-    // first single-character write, everything else on its block write.
-    struct Case { uint16_t fileType; uint8_t hostOs; };
-    for (const Case& c : { Case{ 0, 2 }, Case{ 1, 2 }, Case{ 1, 0 } }) {
+    // A device that takes no byte: the text path fails on its first
+    // single-character write, the binary path on its block write.
+    for (uint16_t fileType : { 0, 1 }) {
         EntryData entry({});
-        header.fileType = c.fileType;
-        header.hostOs = c.hostOs;
+        header.fileType = fileType;
+        header.hostOs = 2;
         FILE* full = fopen("/dev/full", "wb");
         ASSERT_NE(full, nullptr);
         setvbuf(full, nullptr, _IONBF, 0);
@@ -104,9 +103,8 @@ TEST(OutputSink, FailedWritesEndTheRunOnBothPaths)
         });
         outputFile = nullptr;
         fclose(full);
-        std::string what = "type " + std::to_string(c.fileType) + " host " + std::to_string(c.hostOs);
-        EXPECT_TRUE(o.fatal) << what;
-        EXPECT_EQ(o.out, "\nCan't write file!  Disk full?\n") << what;
+        EXPECT_TRUE(o.fatal) << fileType;
+        EXPECT_EQ(o.out, "\nCan't write file!  Disk full?\n") << fileType;
     }
 }
 

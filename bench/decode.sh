@@ -55,12 +55,9 @@ if [ -z "$baseline" ] && [ -n "$base_rev" ]; then
     baseline="$build/decode-base-$commit/qezsfx"
     if [ ! -x "$baseline" ]; then
       echo "bench: building qezsfx of ${commit:0:12} in a temporary worktree" >&2
-      tree=$(mktemp -d "${TMPDIR:-/tmp}/qez-decode-base.XXXXXX")
-      trap 'git -C "$top" worktree remove --force "$tree/src" 2>/dev/null || true; rm -rf "$tree"' EXIT
-      git -C "$top" worktree add --detach --quiet "$tree/src" "$commit"
-      bench_top="$tree/src" bench_build_in "$build/decode-base-$commit" -- qezsfx ||
+      build_base() { bench_top="$1" bench_build_in "$build/decode-base-$commit" -- qezsfx; }
+      with_commit_tree "$commit" build_base ||
         { echo "bench: qezsfx of ${commit:0:12} did not build" >&2; exit 1; }
-      git -C "$top" worktree remove --force "$tree/src"
     fi
   fi
 fi

@@ -55,15 +55,10 @@ qezpack="$build/tools/qezpack"
 base="$build/dos-base-$commit"
 if [ ! -f "$base/QEZSFX.EXE" ]; then
   echo "bench: building QEZSFX.EXE of ${commit:0:12} in a temporary worktree" >&2
-  tree=$(mktemp -d "${TMPDIR:-/tmp}/qez-dos-base.XXXXXX")
-  trap 'git -C "$top" worktree remove --force "$tree/src" 2>/dev/null || true; rm -rf "$tree"' EXIT
-  git -C "$top" worktree add --detach --quiet "$tree/src" "$commit"
   rm -rf "$base"
-  build_dos "$tree/src" "$base" ||
+  build_base() { build_dos "$1" "$base"; }
+  with_commit_tree "$commit" build_base ||
     { cat "$base/dos-bench.log" >&2; echo "bench: QEZSFX.EXE of ${commit:0:12} did not build" >&2; exit 1; }
-  git -C "$top" worktree remove --force "$tree/src"
-  rm -rf "$tree"
-  trap - EXIT
 fi
 
 # The data and the DOS folder: NEWPACK.EXE, NEWSTOR.EXE, BASEPACK.EXE,

@@ -110,6 +110,22 @@ bench_build_in() {
     cmake --build "$dir" -j6 --target "$@" >/dev/null
 }
 
+# with_commit_tree COMMIT COMMAND...: checks COMMIT out in a temporary git
+# worktree, runs COMMAND with the worktree's folder as its last argument,
+# and removes the worktree again (also when the script ends meanwhile);
+# returns COMMAND's status.
+with_commit_tree() {
+  local commit=$1 tree status=0; shift
+  tree=$(mktemp -d "${TMPDIR:-/tmp}/qez-base.XXXXXX")
+  trap "git -C '$bench_top' worktree remove --force '$tree/src' 2>/dev/null || true; rm -rf '$tree'" EXIT
+  git -C "$bench_top" worktree add --detach --quiet "$tree/src" "$commit"
+  "$@" "$tree/src" || status=$?
+  git -C "$bench_top" worktree remove --force "$tree/src"
+  rm -rf "$tree"
+  trap - EXIT
+  return $status
+}
+
 # run_measured PREFIX COMMAND...: runs the command once, output discarded
 # and input empty, and sets PREFIX_cpu (user + system seconds of it and of
 # the children it waited for, to the millisecond), PREFIX_wall (seconds)

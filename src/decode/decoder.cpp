@@ -310,13 +310,11 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
                 e = symbolTableEntry(in);
                 if (e < codeEntry(256, 0) && windowPos < fastEnd) {
                     symbolsLeft--;
-                    consumeBits(in, codeLength(e));
-                    window[windowPos++] = (uint8_t)codeValue(e);
+                    window[windowPos++] = (uint8_t)decodeSymbol(in, e);
                     e = symbolTableEntry(in);
                     if (e < codeEntry(256, 0) && windowPos < fastEnd) {
                         symbolsLeft--;
-                        consumeBits(in, codeLength(e));
-                        window[windowPos++] = (uint8_t)codeValue(e);
+                        window[windowPos++] = (uint8_t)decodeSymbol(in, e);
                     }
                 }
             }

@@ -28,9 +28,9 @@
  * it supplies 0 bits there and uses no key byte for them. Consuming more than
  * 16 of those bits means damage (bitsPastEnd). The check runs at every
  * refill that may supply zero bytes (refillBitsSlow) and so after every
- * skipBits there, and the decoder's hot loop, which consumes without it,
- * makes it before anything it did can be seen: at a flush and at a block's
- * end.
+ * skipBits there. Those that consume without it make it before anything
+ * they did can be seen: the decoder's hot loop at a flush and at a block's
+ * end, the code-length readers of a wide accumulator at each list's end.
  *
  * compressedSize counts the data bytes not yet read into inBuffer. A reader
  * of single bytes, 16 bits ahead, would have read fewer of them: what it

@@ -452,8 +452,8 @@ int moduleMode(const Options& o, int argc, char** argv, int first)
         mainOnly.mainOnly = true;
         Survey pre = surveyArchive(file, mainOnly);
         const std::string& c = pre.main.comment;
-        if (pre.mainRead && c.size() >= 2 && c[0] == ')' && c[1] == ')') {
-            std::string line = c.substr(2, c.find_first_of("\r\n") - 2);
+        if (pre.mainRead && c.rfind(BUILT_IN_MARK, 0) == 0) {
+            std::string line = c.substr(BUILT_IN_MARK_LENGTH, c.find_first_of("\r\n") - BUILT_IN_MARK_LENGTH);
             if (!o.builtIn) {
                 say(file, "built-in command line '" + shownName(line) +
                               "' not applied (--built-in applies it)");

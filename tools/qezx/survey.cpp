@@ -17,8 +17,6 @@
 
 namespace {
 
-const char BANNER_MARK[] = "QEZ Archive Self-Extractor";
-
 // How the core ended a step (its fatal message, NULL for none) in the
 // words of qezx's own messages.
 std::string describe(const char* message)
@@ -81,7 +79,7 @@ public:
     bool nextHeader(uint32_t from, uint32_t& found) const
     {
         for (size_t p = from; p + 4 <= size_; p++) {
-            if (data_[p] != 0x60 || data_[p + 1] != 0xEA)
+            if (data_[p] != HEADER_ID_FIRST || data_[p + 1] != HEADER_ID_SECOND)
                 continue;
             unsigned size = data_[p + 2] | data_[p + 3] << 8;
             if (size == 0) {
@@ -91,7 +89,7 @@ public:
             if (size < (unsigned)MIN_FIXED_HEADER || size > (unsigned)MAX_BASIC_HEADER ||
                 p + 8 + size > size_)
                 continue;
-            runningCrc = 0xFFFFFFFFUL;
+            runningCrc = CRC_PRESET;
             crcUpdate(data_ + p + 4, (uint16_t)size);
             const uint8_t* c = data_ + p + 4 + size;
             uint32_t stored = c[0] | c[1] << 8 | c[2] << 16 | (uint32_t)c[3] << 24;
@@ -249,7 +247,7 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
             s.ourModule = file().contains(BANNER_MARK);
             if (s.ourModule)
                 s.damage = "no archive behind the installer's program (cut at " + at(fileSize) + ")";
-            else if (s.kind == FileKind::Other && got >= 2 && magic[0] == 0x60 && magic[1] == 0xEA)
+            else if (s.kind == FileKind::Other && got >= 2 && magic[0] == HEADER_ID_FIRST && magic[1] == HEADER_ID_SECOND)
                 s.damage = "main header at " + at(0) + ": " + describe(fatalMessage);
         } else if (s.found = true, s.main.headerOffset = position(),
                    !guarded([] { readHeader(true); })) {

@@ -57,7 +57,7 @@ struct RunOutcome {
     uint32_t filesProcessed;     /* entries listed, tested or extracted */
     uint16_t errors;             /* per-entry errors (data errors and refusals counted so) */
     uint16_t skippedScrambled;   /* entries refused as encrypted, without switch G */
-    uint16_t unmatchedSpecs;     /* file specs that selected no entry */
+    uint16_t unmatchedSpecs;     /* file specs that selected no entry the run read */
     bool fatal;                  /* ended through reportFatal */
     const char* fatalMessage;    /* then its message: one of run/run.h's MSG_ texts */
     char fatalText[FATAL_TEXT_SIZE];  /* and the message as printed, "" for none */

@@ -56,7 +56,7 @@ void putChar(char c)
  * buffer is on the stack only while a caller's sink gets a text. */
 enum { FORMATTED_SIZE = PATH_SIZE + 128 };
 
-__attribute__((noinline)) static void formatToCaller(const char* format, va_list args)
+QEZ_NOINLINE static void formatToCaller(const char* format, va_list args)
 {
     char text[FORMATTED_SIZE];
     int n = vsnprintf(text, sizeof text, format, args);

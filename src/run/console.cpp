@@ -48,7 +48,12 @@ void putText(const char* text)
 
 void putChar(char c)
 {
-    putBytes(&c, 1);
+    /* The stream's own character call: a console device is written at the
+     * line's end, not at every character. */
+    if (!callerConsole)
+        fputc(c, stdout);
+    else
+        putBytes(&c, 1);
 }
 
 /* Formatted for a caller's sink: the longest text formatted is a path of

@@ -10,6 +10,7 @@
 // archive, test it, and rename it into place.
 #include "qezpack/builtin.h"
 #include "qezpack/encode.h"
+#include "qezpack/entry.h"
 #include "qezpack/files.h"
 #include "qezpack/inputs.h"
 #include "qezpack/module.h"
@@ -592,7 +593,7 @@ int run(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
+int qezpackMain(int argc, char** argv)
 {
     installSignalHandlers();
     try {

@@ -5,11 +5,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 int qezxMain(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
+    /* The mask a shell gives a program: the page's C library starts with
+     * 0777, which would leave every file a tool makes with mode 0. */
+    umask(022);
     const char* name = argc > 0 ? argv[0] : "";
     const char* slash = std::strrchr(name, '/');
     if (slash)

@@ -217,12 +217,11 @@ void judgeSelection(const Survey& s, bool refusesScrambled, Verdict& v)
 // After the module's run over file (it ended through its fatal path when
 // fatal): what happened, from a survey of the same file with the same
 // switches.
-Verdict judgeRun(const char* file, bool fatal, const std::string& lastModuleLine)
+Verdict judgeRun(const char* file, const RunOutcome& run, const std::string& lastModuleLine)
 {
     Verdict v;
-    char act = action;
-    bool touchesData = act == 'T' || act == 'E';
-    if (fatal) {
+    bool touchesData = run.action == 'T' || run.action == 'E';
+    if (run.fatal) {
         SurveyOptions o;
         o.checkData = touchesData;
         o.selectedOnly = true;
@@ -236,8 +235,8 @@ Verdict judgeRun(const char* file, bool fatal, const std::string& lastModuleLine
                                : s.damagedEntries > 2 ? " (and " + std::to_string(s.damagedEntries - 1) +
                                                             " more damaged entries)"
                                                       : std::string()));
-        else if (errorCount != 0)
-            v.lines.push_back(std::to_string(errorCount) + " error(s)");
+        else if (run.errors != 0)
+            v.lines.push_back(std::to_string(run.errors) + " error(s)");
         else if (!lastModuleLine.empty())
             v.lines.push_back(lastModuleLine);
         else
@@ -257,30 +256,41 @@ void report(const char* file, const Verdict& v)
 
 // --- The module's own run --------------------------------------------------------
 
-void hookExit()
+// A break ends qezx as it ends the module, its output file removed, also
+// while the module's texts are not shown (a run on a console of qezx's own
+// leaves the signals to qezx).
+void hookBreak()
 {
-    static bool hooked;
-    if (hooked)
-        return;
-    hooked = true;
-    atexit(ExitCleanup);
     installBreakHandler(CtrlBreakHandler);
 }
 
-// processArchive and the error count's closing line, as the module ends a
-// run; false when it ended through the fatal path, whose clean-up is done.
-bool runModule()
+// The module's run over file with args (the module's own command line,
+// argv[0] first), through the driver's entry. The words stay until the
+// next run: the core's switches point into them, and the judging after
+// the run reads them.
+RunOutcome moduleRun(const char* file, const std::vector<std::string>& args)
 {
-    bool finished = guarded([] {
-        processArchive();
-        if (errorCount != 0)
-            reportFatal(MSG_ERRORS_FOUND, errorCount);
-    });
-    if (!finished) {
-        discardPendingOutput();
-        ExitCleanup();
-    }
-    return finished;
+    static std::vector<std::string> words;
+    words = args;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    RunOutcome outcome;
+    runModule((int)words.size(), argv.data(), file, &outcome);
+    return outcome;
+}
+
+// The last line of the fatal message as printed.
+std::string lastLineOf(const char* text)
+{
+    std::string all = text;
+    size_t end = all.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return "";
+    size_t start = all.find_last_of('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return all.substr(start, end + 1 - start);
 }
 
 // The action of the command line, as the run settles it.
@@ -419,19 +429,24 @@ int moduleMode(const Options& o, int argc, char** argv, int first)
         say(shownFile(file), problem == "is a folder" ? "not a regular file" : problem);
         return EXIT_FAILED;
     }
-    startCore(file);
-    for (int i = first + 1; i < argc; i++)
-        classifyArgument(argv[i]);
+    // The command line first, its texts shown whatever follows: a bad switch
+    // ends qezx there, and the help is all that is shown.
+    startRun(file);
+    if (!guarded([&] {
+            for (int i = first + 1; i < argc; i++)
+                classifyArgument(argv[i]);
+        }))
+        return EXIT_FAILED;
     bool moduleArguments = argc > first + 1;
     if (sw(SW_HELP)) {
         printBanner();
         showHelp();
-        std::exit(EXIT_OK);
+        return EXIT_OK;
     }
-    hookExit();
+    hookBreak();
 
     // Without arguments the installer would obey its built-in command line.
-    hadArguments = true;
+    bool builtInApplies = false;
     if (!moduleArguments) {
         SurveyOptions mainOnly;
         mainOnly.mainOnly = true;
@@ -449,30 +464,41 @@ int moduleMode(const Options& o, int argc, char** argv, int first)
                                   shownName(drive) + "; give a target directory instead");
                     return EXIT_FAILED;
                 }
-                hadArguments = false;
+                builtInApplies = true;
             }
         }
     }
-    if (o.quiet || !isatty(1))
-        switches.flag[SW_I] = true;
+    bool noIndicator = o.quiet || !isatty(1);
 
     if (o.salvage) {
         if (sw(SW_L) || sw(SW_V))
             return usageError("--salvage goes with -t, -e, -x or the default extraction");
-        std::unique_ptr<StdoutCapture> quiet(o.quiet ? new StdoutCapture : nullptr);
+        hadArguments = true;
+        switches.flag[SW_I] = switches.flag[SW_I] || noIndicator;
+        ConsoleScope quiet(o.quiet ? silentConsole() : nullptr);
         Verdict v = salvageRun(file);
-        quiet.reset();
         report(file, v);
-        std::exit(v.code);
+        return v.code;
     }
 
-    std::unique_ptr<StdoutCapture> quiet(o.quiet ? new StdoutCapture : nullptr);
-    bool finished = runModule();
-    std::string last = quiet ? quiet->lastLine() : "";
-    quiet.reset();
-    Verdict v = judgeRun(file, !finished, last);
+    // The module's own command line, and "--" alone (an argument, so no
+    // built-in command line) when there are none and the built-in one is
+    // not to apply.
+    std::vector<std::string> args = { "qezx" };
+    for (int i = first + 1; i < argc; i++)
+        args.push_back(argv[i]);
+    if (args.size() == 1 && !builtInApplies)
+        args.push_back("--");
+    RunOutcome run;
+    {
+        ConsoleScope console(o.quiet ? silentConsole() : noIndicator ? plainConsole() : nullptr);
+        run = moduleRun(file, args);
+    }
+    if (!run.fatal && !run.finished)
+        return run.exitCode;   // a No or Quit answer: the module's own end
+    Verdict v = judgeRun(file, run, o.quiet ? lastLineOf(run.fatalText) : "");
     report(file, v);
-    std::exit(v.code);
+    return v.code;
 }
 
 // --- qezx -p FILE [module arguments] ---------------------------------------------
@@ -485,8 +511,8 @@ int toStdoutMode(const Options& o, int argc, char** argv, int first)
         say(shownFile(file), problem);
         return EXIT_FAILED;
     }
-    FILE* out = realStdout();
-    startCore(file);
+    FILE* out = stdout;
+    startRun(file);
     usePassword(o);
     for (int i = first + 1; i < argc; i++)
         classifyArgument(argv[i]);
@@ -582,7 +608,7 @@ int testFiles(const Options& o, int count, char** files)
         if (!problem.empty()) {
             v = { EXIT_FAILED, { problem } };
         } else {
-            startCore(file);
+            startRun(file);
             usePassword(o);
             SurveyOptions so;
             so.checkData = true;
@@ -620,7 +646,7 @@ int listFiles(const Options& o, int count, char** files, bool json)
             s.openError = problem;
             v = { EXIT_FAILED, { problem } };
         } else {
-            startCore(file);
+            startRun(file);
             s = surveyArchive(file, SurveyOptions());
             v = surveyVerdict(s);
             if (v.code == EXIT_OK || v.lines.front().rfind("locked", 0) == 0)
@@ -664,7 +690,7 @@ int extractFiles(const Options& o, int count, char** files)
 {
     Tally tally;
     std::set<std::string> targets;
-    hookExit();
+    hookBreak();
     std::string dir = o.extractDir;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
@@ -673,34 +699,33 @@ int extractFiles(const Options& o, int count, char** files)
         std::string problem = fileProblem(file);
         std::string target = dir + "/" + stemOf(file) + "/";
         Verdict v;
+        uint32_t processed = 0;
         if (!problem.empty()) {
             v = { EXIT_FAILED, { problem } };
         } else if (!targets.insert(target).second) {
             v = { EXIT_FAILED, { "not extracted: " + target + " is also an earlier FILE's folder" } };
         } else {
-            startCore(file);
-            // The core keeps pointers to its arguments for the whole run.
-            static std::vector<std::unique_ptr<char[]>> kept;
-            auto argument = [&](const std::string& text) {
-                kept.emplace_back(new char[text.size() + 1]);
-                std::memcpy(kept.back().get(), text.c_str(), text.size() + 1);
-                classifyArgument(kept.back().get());
-            };
-            argument("-x");
-            argument("-y");
-            argument(target);
-            usePassword(o);
-            hadArguments = true;
-            switches.flag[SW_I] = true;
-            StdoutCapture capture;
+            std::vector<std::string> args = { "qezx", "-x", "-y", "-i" };
+            if (o.havePassword)
+                args.push_back("-g" + o.password);
+            args.push_back(target);
+            ConsoleScope silent(silentConsole());
             if (o.salvage) {
+                startRun(file);
+                // The core keeps pointers to its arguments for the whole run.
+                static std::vector<std::string> kept;
+                kept = args;
+                guarded([] {
+                    for (size_t k = 1; k < kept.size(); k++)
+                        classifyArgument(kept[k].data());
+                });
+                hadArguments = true;
                 v = salvageRun(file);
-                capture.release();
+                processed = filesProcessed;
             } else {
-                bool finished = runModule();
-                std::string last = capture.lastLine();
-                capture.release();
-                v = judgeRun(file, !finished, last);
+                RunOutcome run = moduleRun(file, args);
+                v = judgeRun(file, run, lastLineOf(run.fatalText));
+                processed = run.filesProcessed;
             }
             // The file's line is the verdict (salvage puts it last); the
             // rest go to standard error.
@@ -710,7 +735,7 @@ int extractFiles(const Options& o, int count, char** files)
                 say(shownFile(file), v.lines[k]);
         }
         fileLine(o, shownFile(file).c_str(), v,
-                 "OK, " + entries(filesProcessed) + " into " + target);
+                 "OK, " + entries(processed) + " into " + target);
         tally.add(v.code);
     }
     return tally.code();

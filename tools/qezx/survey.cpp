@@ -19,8 +19,9 @@ namespace {
 
 const char BANNER_MARK[] = "QEZ Archive Self-Extractor";
 
-// The core's fatal texts in the words of qezx's own messages.
-std::string describe(const std::string& moduleText)
+// How the core ended a step (its fatal message, NULL for none) in the
+// words of qezx's own messages.
+std::string describe(const char* message)
 {
     struct Word {
         const char* module;
@@ -33,10 +34,12 @@ std::string describe(const std::string& moduleText)
         { MSG_BAD_DATA, "bad compressed data" },
         { MSG_BAD_DATA_OR_PASSWORD, "bad compressed data or wrong password" },
     };
+    if (!message)
+        return "unreadable";
     for (const Word& w : words)
-        if (moduleText == w.module)
+        if (std::strcmp(message, w.module) == 0)
             return w.ours;
-    return moduleText.empty() ? "unreadable" : moduleText;
+    return message;
 }
 
 // The whole file, mapped for the search after a bad header.
@@ -230,7 +233,7 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
     bannerPrinted = true;
     waitsSkipped = true;
 
-    StdoutCapture capture;
+    ConsoleScope silent(silentConsole());
     // The whole file, mapped only for a search: the banner, or a header.
     std::unique_ptr<Mapped> mapped;
     auto file = [&]() -> const Mapped& {
@@ -242,17 +245,16 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
         uint32_t imageEnd = 0;
         if (guarded([&] { imageEnd = loadImageEnd(); }))
             s.imageEnd = imageEnd;
-        capture.text(true);
         if (!guarded([] { locateArchive(); })) {
             s.ourModule = file().contains(BANNER_MARK);
             if (s.ourModule)
                 s.damage = "no archive behind the installer's program (cut at " + at(fileSize) + ")";
             else if (s.kind == FileKind::Other && got >= 2 && magic[0] == 0x60 && magic[1] == 0xEA)
-                s.damage = "main header at " + at(0) + ": " + describe(capture.lastLine());
+                s.damage = "main header at " + at(0) + ": " + describe(fatalMessage);
         } else if (s.found = true, s.main.headerOffset = position(),
                    !guarded([] { readHeader(true); })) {
             s.damage = "main header at " + at(s.main.headerOffset) + ": " +
-                       describe(capture.lastLine());
+                       describe(fatalMessage);
         } else {
             s.mainRead = true;
             uint32_t mainAt = s.main.headerOffset;
@@ -266,9 +268,8 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
             while (!options.mainOnly) {
                 uint32_t here = position();
                 bool more = false;
-                capture.text(true);
-                if (!guarded([&] { more = readHeader(false); })) {
-                    std::string why = describe(capture.lastLine());
+                        if (!guarded([&] { more = readHeader(false); })) {
+                    std::string why = describe(fatalMessage);
                     if (here >= fileSize && !s.entries.empty()) {
                         // The entry before said its data went on past the end.
                         const EntryFacts& last = s.entries.back();
@@ -312,8 +313,7 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
                     continue;
                 }
                 outputFile = e.selected ? options.dataOut : nullptr;
-                capture.text(true);
-                bool finished = guarded([] { runEntryData(); });
+                        bool finished = guarded([] { runEntryData(); });
                 outputFile = nullptr;
                 std::string where = "entry " + shownName(e.name) + " (header at " + at(here) + ")";
                 if (declaredEnd > fileSize || declaredEnd < e.dataOffset) {
@@ -321,7 +321,7 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
                     e.problem = "cut short (the file ends at " + at(fileSize) + ")";
                 } else if (!finished) {
                     e.data = DataState::Broken;
-                    e.problem = describe(capture.lastLine());
+                    e.problem = describe(fatalMessage);
                 } else if (~runningCrc == e.fileCrc) {
                     e.data = DataState::Ok;
                 } else {
@@ -345,7 +345,6 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
         closeStream(archiveStream);
         archiveStream = nullptr;
     }
-    capture.release();
     switches.flag[SW_I] = savedI;
     switches.flag[SW_D] = savedD;
     switches.flag[SW_K] = savedK;

@@ -4,7 +4,9 @@
 #  1. qezx --test of a 27 MB installer of some 3,700 entries, run as the
 #     loaded page runs it (WebAssembly under node, bench/webrun.mjs: a fresh
 #     instance, the file in, the test) against the native qezx --test of
-#     the same file (the whole process);
+#     the same file (the whole process); and in headless Chromium, when the
+#     page's playwright-core is installed (web/node_modules), against the
+#     native run's wall time (a page's CPU time cannot be read);
 #  2. making a 5 MB installer the same way against the native qezpack with
 #     the same options and level;
 #  3. what the page loads before Try in DOS (the folder of scripts/web.sh
@@ -64,6 +66,17 @@ for _ in $(seq "$runs"); do
 done
 row web "$(echo "${wasmTest[*]}" | median)" native "$(echo "${nativeTest[*]}" | median)" "$GOAL_TEST" \
   "qezx --test, $testMb MB of $entries entries, node / native"
+if [ -f "${QEZ_PLAYWRIGHT:-$top/web/node_modules/playwright-core/index.mjs}" ] && [ -x "${QEZ_CHROMIUM:-/usr/bin/chromium}" ]; then
+  for _ in $(seq "$runs"); do
+    out=$(node "$top/bench/webpage.mjs" "$site" "$work/test/SETUP.EXE" --test 2>/dev/null </dev/null) || out=failed
+    pageTest+=("${out##*wall=}")
+    run_measured n "$qezx" --test "$work/test/SETUP.EXE"; nativeWall+=("$n_wall")
+  done
+  row web "$(echo "${pageTest[*]}" | median)" native "$(echo "${nativeWall[*]}" | median)" "$GOAL_TEST" \
+    "qezx --test, $testMb MB, Chromium / native, wall"
+else
+  echo "bench: no playwright-core in web/node_modules or no chromium: the Chromium row is left out" >&2
+fi
 
 # --- 2. Making an installer ----------------------------------------------------
 # The same command line on both sides; each finds the module beside it.

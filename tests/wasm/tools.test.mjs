@@ -173,34 +173,45 @@ after(() => {
     fs.rmSync(work, { recursive: true, force: true });
 });
 
-// Each case: the command line after the tool's name, and the fixtures it
-// needs. Extractions write below out/, compared file by file.
+// Each case: the command line after the tool's name (the fixtures it
+// names are put beside it), and files that stand below out/ before the run.
+// Extractions write below out/, compared file by file.
+const OLD = {
+  'out/readme.txt': Buffer.from('an old file under another case\r\n'),
+  'out/bin/data.bin': Buffer.from('old data'),
+  'out/DOCS/LONG.TXT': Buffer.from('the old long text'),
+};
 const QEZX_CASES = [
-  ['--test', 'SETUP.EXE', 'LOCKED.EXE', 'TEXT.EXE', 'BARE.QEZ', 'DAMAGED.EXE', 'NOTQEZ.BIN'],
-  ['--test', '--password=secret', 'LOCKED.EXE'],
-  ['--test', '--password=wrong', 'LOCKED.EXE'],
-  ['--json', 'SETUP.EXE', 'TEXT.EXE', 'DAMAGED.EXE', 'NOTQEZ.BIN'],
-  ['--list', 'TEXT.EXE'],
-  ['SETUP.EXE', '-v'],
-  ['TEXT.EXE', '-v'],
-  ['DAMAGED.EXE', '-t'],
-  ['--extract=out', 'SETUP.EXE', 'TEXT.EXE'],
-  ['--extract=out', '--password=secret', 'LOCKED.EXE'],
-  ['--extract=out', 'DAMAGED.EXE'],
-  ['--salvage', 'DAMAGED.EXE', '-x', '-y', 'out/'],
-  ['--salvage', '--test', 'DAMAGED.EXE'],
-  ['SETUP.EXE', '-x', 'out/'],  // asks, and reads the end of its input
-  ['-p', 'TEXT.EXE', 'NOTES.TXT'],
+  [['--test', 'SETUP.EXE', 'LOCKED.EXE', 'TEXT.EXE', 'BARE.QEZ', 'DAMAGED.EXE', 'NOTQEZ.BIN']],
+  [['--test', '--password=secret', 'LOCKED.EXE']],
+  [['--test', '--password=wrong', 'LOCKED.EXE']],
+  [['--json', 'SETUP.EXE', 'TEXT.EXE', 'DAMAGED.EXE', 'NOTQEZ.BIN']],
+  [['--list', 'TEXT.EXE']],
+  [['SETUP.EXE', '-v']],
+  [['TEXT.EXE', '-v']],
+  [['DAMAGED.EXE', '-t']],
+  [['--extract=out', 'SETUP.EXE', 'TEXT.EXE']],
+  [['--extract=out', '--password=secret', 'LOCKED.EXE']],
+  [['--extract=out', 'DAMAGED.EXE']],
+  [['--salvage', 'DAMAGED.EXE', '-x', '-y', 'out/']],
+  [['--salvage', '--test', 'DAMAGED.EXE']],
+  [['SETUP.EXE', '-x', 'out/']],  // asks, and reads the end of its input
+  [['-p', 'TEXT.EXE', 'NOTES.TXT']],
+  // Existing names match ignoring case; a damaged entry over an old file.
+  [['SETUP.EXE', '-x', '-o', '-y', 'out/'], OLD],
+  [['SETUP.EXE', '-x', '-y', 'out/'], OLD],
+  [['DAMAGED.EXE', '-x', '-o', '-y', 'out/'], OLD],
 ];
 
 test('qezx in the page answers as the native qezx, byte for byte, and writes the same files', async (t) => {
-  for (const args of QEZX_CASES) {
-    await t.test(args.join(' '), async () => {
-      const files = {};
+  for (const [args, old = {}] of QEZX_CASES) {
+    await t.test(args.join(' ') + (Object.keys(old).length ? ' (over old files)' : ''), async () => {
+      const files = { ...old };
       for (const a of args)
         if (made[a])
           files[a] = made[a];
       fs.rmSync(path.join(work, 'out'), { recursive: true, force: true });
+      writeTree(work, old);
       const nat = native(QEZX, args, work);
       const web = await wasm(['qezx', ...args], files);
       same(web, nat, `qezx ${args.join(' ')}`);

@@ -197,6 +197,10 @@ const QEZX_CASES = [
   [['--salvage', '--test', 'DAMAGED.EXE']],
   [['SETUP.EXE', '-x', 'out/']],  // asks, and reads the end of its input
   [['-p', 'TEXT.EXE', 'NOTES.TXT']],
+  [['--help']],
+  [['--version']],
+  [['--bogus', 'SETUP.EXE']],
+  [['MISSING.EXE', '-t']],
   // Existing names match ignoring case; a damaged entry over an old file.
   [['SETUP.EXE', '-x', '-o', '-y', 'out/'], OLD],
   [['SETUP.EXE', '-x', '-y', 'out/'], OLD],
@@ -269,6 +273,8 @@ test('qezpack in the page refuses what the native one refuses, with its message,
     [{ 'one/A.TXT': Buffer.from('a') }, ['--dos', `--command-line=${'-y '.repeat(40)}`, '-C', 'one', 'OUT.EXE']],
     // Nothing to pack.
     [{ 'none/.keep': Buffer.alloc(0) }, ['--dos', '--exclude=.keep', '-C', 'none', 'OUT.EXE']],
+    // A usage error: two modules.
+    [{ 'one/A.TXT': Buffer.from('a') }, ['--dos', '--host', '-C', 'one', 'OUT.EXE']],
   ];
   for (const [tree, args] of cases) {
     await t.test(args.join(' '), async () => {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The page's costs, each against a peer measured in the same run
 # (alternating runs, medians; CPU = user + system):
-#  1. qezx --test of a 27 MB installer of some 3,700 entries, run as the
+#  1. qezx --test of a 27 MB installer of some 3,000 entries, run as the
 #     loaded page runs it (WebAssembly under node, bench/webrun.mjs: a fresh
 #     instance, the file in, the test) against the native qezx --test of
 #     the same file (the whole process); and in headless Chromium, when the
@@ -13,7 +13,7 @@
 #     without js-dos/), gzipped, against its budget of 350 KB.
 # Rows in the format of bench/lib.sh. Not run by CTest.
 # Usage: bench/web.sh [--quick]
-#   --quick   a 4 MB installer and a 1 MB one, 3 runs (also QEZ_BENCH_QUICK=1)
+#   --quick   a 4 MB installer and a 2 MB one, 3 runs (also QEZ_BENCH_QUICK=1)
 #   QEZ_BENCH_RUNS=n   runs of each program (default 5)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,9 +21,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 quick=${QEZ_BENCH_QUICK:-0}
 if [ "${1:-}" = --quick ]; then quick=1; shift; fi
 if [ "$quick" = 1 ]; then
-  testMb=4 packMb=1 runs=${QEZ_BENCH_RUNS:-3}
+  testMb=4 packMb=2 runs=${QEZ_BENCH_RUNS:-3}
 else
-  testMb=27 packMb=5 runs=${QEZ_BENCH_RUNS:-5}
+  testMb=29 packMb=5 runs=${QEZ_BENCH_RUNS:-5}
 fi
 GOAL_TEST=3.0 GOAL_PACK=3.0 GOAL_LOAD_KB=350
 for tool in node gzip; do
@@ -50,14 +50,23 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SOURCE_DATE_EPOCH=1714979290
 
-# The inputs: files of up to 64 KB from /usr/include and /usr/share/doc,
-# text mostly, numbered (some 7 KB a file, as in a large DOS package).
-pick "$work/big" F "$testMb" any < <(shuffled /usr/include /usr/share/doc -size -64k)
-pick "$work/small/src" F "$packMb" any < <(shuffled /usr/include /usr/share/doc -size -64k)
+# The inputs, as a DOS package holds them: small programs, files already
+# compressed and text, some 9 KB a file. mix DIR MB picks about MB
+# megabytes of each kind's share: half as much compressed as program bytes
+# and as much text.
+mix() {
+  local half=$(( ($2 + 1) / 2 ))
+  pick "$1/z" Z "$half" any < <(shuffled /usr/share -name '*.gz' -size +4k -size -200k)
+  pick "$1/b" B "$2" elf < <(shuffled /usr/lib /usr/bin -maxdepth 3 -size +4k -size -64k)
+  pick "$1/t" T "$half" any < <(shuffled /usr/include -size -64k)
+}
+mix "$work/big" "$testMb"
+mix "$work/small/src" "$packMb"
 cp "$bench_dir/QEZSFX.EXE" "$work/small/"
 mkdir -p "$work/test"
 "$qezpack" -q --sfx "$bench_dir/QEZSFX.EXE" -C "$work/big" "$work/test/SETUP.EXE"
 entries=$(find "$work/big" -type f | wc -l)
+installerMb=$(( $(stat -c %s "$work/test/SETUP.EXE") / 1000000 ))
 
 # --- 1. --test ------------------------------------------------------------------
 for _ in $(seq "$runs"); do
@@ -65,7 +74,7 @@ for _ in $(seq "$runs"); do
   run_measured n "$qezx" --test "$work/test/SETUP.EXE"; nativeTest+=("$n_cpu")
 done
 row web "$(echo "${wasmTest[*]}" | median)" native "$(echo "${nativeTest[*]}" | median)" "$GOAL_TEST" \
-  "qezx --test, $testMb MB of $entries entries, node / native"
+  "qezx --test, $installerMb MB installer, $entries entries, node / native"
 if [ -f "${QEZ_PLAYWRIGHT:-$top/web/node_modules/playwright-core/index.mjs}" ] && [ -x "${QEZ_CHROMIUM:-/usr/bin/chromium}" ]; then
   for _ in $(seq "$runs"); do
     out=$(node "$top/bench/webpage.mjs" "$site" "$work/test/SETUP.EXE" --test 2>/dev/null </dev/null) || out=failed
@@ -73,7 +82,7 @@ if [ -f "${QEZ_PLAYWRIGHT:-$top/web/node_modules/playwright-core/index.mjs}" ] &
     run_measured n "$qezx" --test "$work/test/SETUP.EXE"; nativeWall+=("$n_wall")
   done
   row web "$(echo "${pageTest[*]}" | median)" native "$(echo "${nativeWall[*]}" | median)" "$GOAL_TEST" \
-    "qezx --test, $testMb MB, Chromium / native, wall"
+    "qezx --test, $installerMb MB installer, Chromium / native, wall"
 else
   echo "bench: no playwright-core in web/node_modules or no chromium: the Chromium row is left out" >&2
 fi
@@ -88,8 +97,9 @@ for _ in $(seq "$runs"); do
   run_measured n bash -c 'cd "$1" && shift && exec "$@"' - "$work/small" "$qezpack" "${pack[@]:1}"
   nativePack+=("$n_cpu")
 done
+madeMb=$(awk -v b="$(stat -c %s "$work/small/OUT.EXE" 2>/dev/null || echo 0)" 'BEGIN { printf "%.1f", b / 1e6 }')
 row web "$(echo "${wasmPack[*]}" | median)" native "$(echo "${nativePack[*]}" | median)" "$GOAL_PACK" \
-  "qezpack --dos --level=9 of $packMb MB, node / native"
+  "qezpack --dos --level=9, a $madeMb MB installer, node / native"
 
 # --- 3. What the page loads -----------------------------------------------------
 bytes=0

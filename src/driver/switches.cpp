@@ -85,10 +85,10 @@ static bool endsLine(const char* p)
 
 const char* applyBuiltInCommandLine(const char* comment)
 {
-    if (comment[0] != ')' || comment[1] != ')')
+    if (comment[0] != BUILT_IN_MARK[0] || comment[1] != BUILT_IN_MARK[1])
         return comment;
 
-    const char* from = comment + 2;
+    const char* from = comment + BUILT_IN_MARK_LENGTH;
     int n = 0;
     while (n < BUILT_IN_ARGS_SIZE - 2 && from[n] != 0 && !endsLine(from + n)) {
         builtInArgs[n] = from[n] == ' ' ? 0 : from[n];

@@ -33,7 +33,7 @@ void skipEntry(void)
 
 void runEntryData(void)
 {
-    runningCrc = 0xFFFFFFFFUL;
+    runningCrc = CRC_PRESET;
     if (sw(SW_K))
         printText("%10ld bytes, ", (long)(int32_t)header.originalSize);
     if (header.fileType != FT_DIRECTORY) {

@@ -120,8 +120,8 @@ void consoleBack(void)
 
 void printBanner(void)
 {
-    printText("QEZSFX 2.60 - QEZ Archive Self-Extractor. %s -? for help.\n", programName);
-    putText("Copyright (c) 2026 The QEZSFX developers. Free to distribute with any archive.\n\n");
+    printText(BANNER_LINE, programName);
+    putText(BANNER_NOTICE);
 }
 
 void printHead(void)

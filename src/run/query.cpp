@@ -113,16 +113,10 @@ void trimBlanks(char* text)
     text[end - start] = 0;
 }
 
-char foldLetter(char c)
-{
-    return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c;
-}
-
 void upperCase(char* text)
 {
     for (; *text; text++)
-        if (*text >= 'a' && *text <= 'z')
-            *text = (char)(*text - 0x20);
+        *text = foldLetter(*text);
 }
 
 bool equalIgnoringCase(const char* a, const char* b)

@@ -196,8 +196,7 @@ enum { ANSWER_NO = 0, ANSWER_YES = 1 };
 int readLine(char* buffer, int size);
 int askYesNoQuit(void);
 void trimBlanks(char* text);
-/* An ASCII letter in upper case; every other byte as it is. */
-char foldLetter(char c);
+/* foldLetter, the one fold of a letter, is in format/qez.h. */
 void upperCase(char* text);
 /* Equal when the ASCII letters are folded; other bytes compare as they are. */
 bool equalIgnoringCase(const char* a, const char* b);

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, from Debian's packages.
-# Usage: scripts/deps.sh [build|test|bench]
+# Usage: scripts/deps.sh [build|test|bench|web]
 set -euo pipefail
 what=${1:-test}
 packages=(cmake g++ make help2man nlohmann-json3-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev googletest clang libclang-rt-14-dev lhasa jlha-utils gzip dosbox binutils
     dpkg-dev file man-db groff-base lintian bash-completion jq)
+fi
+# The page's build (scripts/web.sh): Debian's emscripten, node to run what
+# it builds, python3 to serve it. The tests build the page too.
+if [ "$what" = web ] || [ "$what" = test ]; then
+  packages+=(emscripten nodejs python3)
 fi
 if [ "$what" = bench ]; then
   # The peers the benchmarks measure against, in the same run.

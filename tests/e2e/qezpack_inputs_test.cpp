@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
+#include <sched.h>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
@@ -132,6 +134,46 @@ TEST(QezpackInputs, SameInputsSameBytes)
     EXPECT_NE(l.out.find("99-06-01 12:00:00"), std::string::npos) << l.out;
     EXPECT_NE(l.out.find("NOISE.BIN         50000      50000 1.000 00-01-01 00:00:00"), std::string::npos)
         << l.out;
+}
+
+// One job packs on the calling thread and starts none, even for a file
+// large enough to be cut among threads; by default there is one job per
+// core the process may run on, not per core of the machine.
+TEST(QezpackInputs, JobsFollowTheCoresThisProcessMayUse)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const int cores = CPU_COUNT(&allowed);
+    Scratch dir;
+    Bytes text = wordText(5 << 20, 7, { "one ", "job ", "per ", "core\n" });
+    dir.write("big/BIG.TXT", std::string(text.begin(), text.end()));
+    for (int i = 0; i < 40; i++)
+        dir.write("small/F" + std::to_string(i) + ".TXT", "file " + std::to_string(i) + "\n");
+    struct Case {
+        std::string tree, jobs, cpus;
+        int threads;
+    } cases[] = {
+        { "big", "--jobs=1", "", 0 },
+        { "small", "--jobs=1", "", 0 },
+        { "small", "", "1", 0 },
+        { "small", "", "2", std::min(cores, 2) > 1 ? std::min(cores, 2) : 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tree + " " + c.jobs + " cpus " + c.cpus);
+        RunOptions o;
+        o.env = { std::string("LD_PRELOAD=") + THREAD_SHIM_PATH, "QEZ_SHIM_THREAD_COUNT=" + dir / "count" };
+        if (!c.cpus.empty())
+            o.env.push_back("QEZ_SHIM_CPUS=" + c.cpus);
+        std::vector<std::string> args = { "--host", "--level=1", "--name=OUT", "-C", c.tree, "OUT" };
+        if (!c.jobs.empty())
+            args.insert(args.begin(), c.jobs);
+        Packed p = pack(dir, args, o);
+        ASSERT_EQ(p.code, 0) << p.err;
+        Bytes count = qez::readFile(dir / "count");
+        EXPECT_EQ(std::atoi(std::string(count.begin(), count.end()).c_str()), c.threads);
+        ASSERT_EQ(pack(dir, { "--host", "--jobs=4", "--level=1", "--name=OUT", "-C", c.tree, "OUT4" }).code, 0);
+        EXPECT_TRUE(qez::readFile(dir / "OUT") == qez::readFile(dir / "OUT4")) << "differ from four jobs";
+    }
 }
 
 TEST(QezpackInputs, DatesBefore1980AreClampedAndReported)

@@ -10,6 +10,7 @@
 // archive, test it, and rename it into place.
 #include "qezpack/builtin.h"
 #include "qezpack/encode.h"
+#include "qezpack/entry.h"
 #include "qezpack/files.h"
 #include "qezpack/inputs.h"
 #include "qezpack/module.h"
@@ -33,6 +34,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -406,11 +408,22 @@ private:
 // Encodes the entries on worker threads, a bounded number ahead of the
 // writer, and hands them to write in order. A failure, of a worker or of
 // write, stops the workers and is thrown once they are joined.
+// At one job every entry is encoded and written on the calling thread, and
+// no thread is started (a build may have none).
 template <class Write, class Tick>
 void encodeInOrder(const std::vector<Input>& inputs, const EncodeSettings& settings, unsigned jobs, Write&& write,
                    Tick&& tick)
 {
     size_t n = inputs.size();
+    if (jobs <= 1) {
+        for (size_t i = 0; i < n; i++) {
+            Encoded e = encodeEntry(inputs[i], settings);
+            if (!e.error.empty())
+                fail(e.error);
+            write(i, e);
+        }
+        return;
+    }
     std::vector<std::unique_ptr<Encoded>> slots(n);
     std::mutex m;
     std::condition_variable cv;
@@ -464,6 +477,16 @@ void encodeInOrder(const std::vector<Input>& inputs, const EncodeSettings& setti
         std::rethrow_exception(failure);
 }
 
+
+// The cores this process may run on: its affinity, which taskset or a
+// container may keep below the machine's count.
+unsigned usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return (unsigned)CPU_COUNT(&set);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 const char* kindText(uint8_t fileType)
 {
@@ -555,7 +578,7 @@ int run(int argc, char** argv)
         out.put(module.bytes.data(), module.bytes.size());
     out.put(qez::headerBytes(main, 0, 0, 0));
 
-    unsigned jobs = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = o.jobs ? o.jobs : usableCores();
     EncodeSettings settings = encodeSettings(o, jobs);
     Progress progress(!o.quiet, inputs.size(), totalBytes);
     std::atomic<uint64_t> bytesRead{ 0 };
@@ -592,7 +615,7 @@ int run(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv)
+int qezpackMain(int argc, char** argv)
 {
     installSignalHandlers();
     try {

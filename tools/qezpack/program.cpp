@@ -1,0 +1,7 @@
+// qezpack's program entry.
+#include "qezpack/entry.h"
+
+int main(int argc, char** argv)
+{
+    return qezpackMain(argc, argv);
+}

@@ -1,0 +1,155 @@
+/* The stub of the packed QEZSFX.EXE: the start of its load image, in front
+ * of the packed image that packexe writes behind it (cmake/dos/lzpack.h
+ * describes the format). It unpacks the module's own load image to where
+ * the loader would have put it and starts it there as the loader would:
+ *
+ *   1. moves itself and the packed data up, to the paragraph behind the
+ *      unpacked image, copying from the end down, and goes on in the copy;
+ *   2. decodes from there to the load address;
+ *   3. makes the targets of the 66 E8 calls relative again;
+ *   4. sets DS = ES = PSP and SS:SP to the module's own, and jumps to the
+ *      module's entry, whose start-up then runs unchanged (the processor
+ *      check, the bss clear, the 4Ah resize).
+ *
+ * The loader has given the stub SS:SP of the module (packexe copies them
+ * into the header), and asked for as much memory as the module needs;
+ * packexe checks that the copy ends well below that stack. 8086
+ * instructions only, so that an older processor gets as far as the module's
+ * own check and its message. The words behind the labels stub* are filled
+ * in by packexe; each holds 0xA55A until then.
+ *
+ * While decoding: DS:SI the packed data, ES:DI the output, DL the bits
+ * left of the last byte of bits with a 1 behind them (0x80: none left), BP
+ * the last offset, BX the PSP. CX is 0 between tokens. */
+        .arch   i8086
+        .code16
+        .text
+        .globl  _start
+_start:
+        movw    %ds, %bx
+        movw    %cs, %ax
+        movw    %ax, %ds
+        addw    $0xA55A, %ax
+        .globl  stubMoveParagraphs
+stubMoveParagraphs = . - 2
+        movw    %ax, %es
+        movw    $0xA55A, %cx
+        .globl  stubCopyWords
+stubCopyWords = . - 2
+        movw    %cx, %si
+        decw    %si
+        shlw    $1, %si
+        movw    %si, %di
+        std
+        rep movsw
+        cld
+        pushw   %es
+        movw    $moved, %ax
+        pushw   %ax
+        lret
+moved:  pushw   %es                     /* DS = the copy, ES = the load address */
+        pushw   %ds
+        popw    %es
+        popw    %ds
+        movw    $packed, %si
+        xorw    %di, %di
+        movb    $0x80, %dl
+        jmp     next
+
+literal:
+        movsb
+next:   call    bit
+        jnc     literal
+        call    bit
+        jc      short
+        call    gamma
+        decw    %cx
+        decw    %cx
+        jz      repeat                  /* gamma 2: the last offset again */
+        decw    %cx
+        movb    %cl, %ch
+        lodsb
+        movb    %al, %cl
+        incw    %cx
+        movw    %cx, %bp
+repeat: call    gamma
+copy:   pushw   %si
+        pushw   %ds
+        movw    %di, %si
+        subw    %bp, %si
+        pushw   %es
+        popw    %ds
+        rep movsb
+        popw    %ds
+        popw    %si
+        jmp     next
+short:  lodsb
+        xorb    %ah, %ah
+        shrw    $1, %ax                 /* CF: the length's bit */
+        jz      unfilter                /* offset 0: the end */
+        movw    %ax, %bp
+        movb    $1, %cl
+        adcb    %cl, %cl
+        jmp     copy
+
+/* CF = the next bit. */
+bit:    addb    %dl, %dl
+        jnz     1f
+        movb    (%si), %dl
+        incw    %si
+        adcb    %dl, %dl
+1:      ret
+
+/* CX = a gamma number. */
+gamma:  movw    $1, %cx
+2:      call    bit
+        adcw    %cx, %cx
+        call    bit
+        jc      2b
+        ret
+
+/* A call at offset I (66 E8 at SI - 1) jumps to I + 6 + the displacement;
+ * the packer stored that sum. */
+unfilter:
+        pushw   %es
+        popw    %ds
+        xorw    %si, %si
+3:      cmpw    $0xA55A, %si            /* the image's length - 5 */
+        .globl  stubFilterEnd
+stubFilterEnd = . - 2
+        jae     start
+        lodsb
+        cmpb    $0x66, %al
+        jne     3b
+        cmpb    $0xE8, (%si)
+        jne     3b
+        leaw    5(%si), %ax
+        subw    %ax, 1(%si)
+        sbbw    $0, 3(%si)
+        addw    $5, %si
+        jmp     3b
+
+start:  movw    %ds, %ax
+        movw    %ax, %cx
+        addw    $0xA55A, %cx
+        .globl  stubStackSegment
+stubStackSegment = . - 2
+        cli
+        movw    %cx, %ss
+        movw    $0xA55A, %sp
+        .globl  stubStackPointer
+stubStackPointer = . - 2
+        sti
+        movw    %bx, %ds
+        movw    %bx, %es
+        pushw   %ax
+        movw    $0xA55A, %ax
+        .globl  stubEntry
+stubEntry = . - 2
+        pushw   %ax
+        lret
+
+/* In clear, so that tools and a person with a hex viewer know the module. */
+        .ascii  "QEZ Archive Self-Extractor"
+packed:
+        .section .note.GNU-stack, "", @progbits

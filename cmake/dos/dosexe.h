@@ -126,6 +126,15 @@ inline Bytes mzHeader(const MzHeader& h)
     return b;
 }
 
+// The paragraphs of the load image that DOS counts when it gives a program
+// memory: the file's whole pages less the header, the last page full (the
+// bytes in it are not subtracted), so that the loader gives at least these
+// and the minimum allocation.
+inline uint32_t countedParagraphs(const MzHeader& h)
+{
+    return (h.fileBytes + 511) / 512 * 32 - MZ_HEADER_BYTES / 16;
+}
+
 // The header of FILE, which must be one that mzHeader writes, and the load
 // image behind it.
 inline MzHeader readMzHeader(const Bytes& file, Bytes& image)

@@ -1,8 +1,11 @@
 // packexe: makes the packed QEZSFX.EXE from the unpacked one that mkexe
 // made: the stub (stub.S, linked from address 0) with its words filled in,
-// then the load image packed as lzpack.h describes. The header asks for the
-// same memory as the unpacked module's and gives the stub the module's
-// SS:SP; the entry is the stub's. With a limit, a file of that many bytes
+// then the load image packed as lzpack.h describes. The header gives the
+// stub the module's SS:SP, and asks for the same memory as the unpacked
+// module's header as DOS counts it (countedParagraphs), so that the loader
+// gives and refuses both alike; that is never less than the module needs
+// from the load address (its image and its data segment's end). The entry
+// is the stub's. With a limit, a file of that many bytes
 // or more is an error, and no file is made.
 //
 // With --check, packexe unpacks PACKED on the host as the stub would and
@@ -68,8 +71,10 @@ std::map<std::string, uint32_t> wordsFor(const MzHeader& h, const Bytes& image, 
     };
 }
 
-// The paragraphs from the load address that the module needs.
+// The paragraphs from the load address that the module needs, as mkexe
+// counted them, and those that its header makes DOS give it.
 uint32_t needed(const MzHeader& h, size_t imageBytes) { return paragraphs((uint32_t)imageBytes) + h.minAlloc; }
+uint32_t given(const MzHeader& h) { return countedParagraphs(h) + h.minAlloc; }
 
 Bytes readPlain(const std::string& path, MzHeader& h)
 {
@@ -110,15 +115,17 @@ int pack(const std::string& plainPath, const std::string& stubPath, const std::s
 
     MzHeader h = plain;
     h.fileBytes = MZ_HEADER_BYTES + loaded;
-    h.minAlloc = (uint16_t)(need - paragraphs(loaded));
+    if (countedParagraphs(h) > given(plain))
+        throw out + ": the packed image is larger than the memory the module needs";
+    h.minAlloc = (uint16_t)(given(plain) - countedParagraphs(h));
     h.ip = 0;
     h.cs = 0;
     if (limit != 0 && h.fileBytes >= limit)
         throw out + " would be " + std::to_string(h.fileBytes) + " bytes, not below " + std::to_string(limit);
     writeFile(out, mzHeader(h), load);
     printf("%s: %u bytes (header %u, stub %zu, packed image %zu of %zu); memory asked %u paragraphs "
-           "from the load address, as unpacked\n",
-           out.c_str(), h.fileBytes, MZ_HEADER_BYTES, stub.code.size(), data.size(), image.size(), need);
+           "from the load address, as unpacked (needs %u)\n",
+           out.c_str(), h.fileBytes, MZ_HEADER_BYTES, stub.code.size(), data.size(), image.size(), given(h), need);
     return 0;
 }
 
@@ -144,9 +151,9 @@ std::string differences(const std::string& packedPath, const std::string& plainP
         return "the stub is not " + stubPath + "'s";
     if (h.ip != 0 || h.cs != 0 || h.ss != plain.ss || h.sp != plain.sp || h.maxAlloc != plain.maxAlloc)
         return "the header's entry, stack or maximum memory is not the stub's and the module's";
-    if (paragraphs((uint32_t)load.size()) + h.minAlloc != needed(plain, image.size()))
-        return "the header asks for " + std::to_string(paragraphs((uint32_t)load.size()) + h.minAlloc) +
-            " paragraphs, the module for " + std::to_string(needed(plain, image.size()));
+    if (given(h) != given(plain) || given(h) < needed(plain, image.size()))
+        return "the header asks for " + std::to_string(given(h)) + " paragraphs, the unpacked module's for " +
+            std::to_string(given(plain)) + ", and the module needs " + std::to_string(needed(plain, image.size()));
 
     Bytes data(load.begin() + (long)stub.code.size(), load.end()), unpacked;
     size_t used = 0;

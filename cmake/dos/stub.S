@@ -12,8 +12,8 @@
  *      check, the bss clear, the 4Ah resize).
  *
  * The loader has given the stub SS:SP of the module (packexe copies them
- * into the header), and asked for as much memory as the module needs;
- * packexe checks that the copy ends well below that stack. 8086
+ * into the header) and as much memory as the module needs; packexe checks
+ * that the copy ends well below that stack. 8086
  * instructions only, so that an older processor gets as far as the module's
  * own check and its message. The words behind the labels stub* are filled
  * in by packexe; each holds 0xA55A until then.
@@ -56,11 +56,21 @@ moved:  pushw   %es                     /* DS = the copy, ES = the load address 
         movb    $0x80, %dl
         jmp     next
 
+/* CF = the next bit; in place, since the decoder spends its time here. */
+.macro  bit
+        addb    %dl, %dl
+        jnz     1f
+        movb    (%si), %dl
+        incw    %si
+        adcb    %dl, %dl
+1:
+.endm
+
 literal:
         movsb
-next:   call    bit
+next:   bit
         jnc     literal
-        call    bit
+        bit
         jc      short
         call    gamma
         decw    %cx
@@ -92,42 +102,36 @@ short:  lodsb
         adcb    %cl, %cl
         jmp     copy
 
-/* CF = the next bit. */
-bit:    addb    %dl, %dl
-        jnz     1f
-        movb    (%si), %dl
-        incw    %si
-        adcb    %dl, %dl
-1:      ret
-
 /* CX = a gamma number. */
 gamma:  movw    $1, %cx
-2:      call    bit
+2:      bit
         adcw    %cx, %cx
-        call    bit
+        bit
         jc      2b
         ret
 
-/* A call at offset I (66 E8 at SI - 1) jumps to I + 6 + the displacement;
- * the packer stored that sum. */
+/* The calls: a 66 E8 at offset I jumps to I + 6 + the displacement, which
+ * the packer stored as the sum. CX counts the offsets left where a call
+ * can start (the image's length - 5 at first), DI is the next of them. */
 unfilter:
         pushw   %es
         popw    %ds
-        xorw    %si, %si
-3:      cmpw    $0xA55A, %si            /* the image's length - 5 */
+        xorw    %di, %di
+        movw    $0xA55A, %cx
         .globl  stubFilterEnd
 stubFilterEnd = . - 2
-        jae     start
-        lodsb
-        cmpb    $0x66, %al
+        movb    $0x66, %al
+3:      jcxz    start
+        repne scasb
+        jne     start
+        cmpb    $0xE8, (%di)
         jne     3b
-        cmpb    $0xE8, (%si)
-        jne     3b
-        leaw    5(%si), %ax
-        subw    %ax, 1(%si)
-        sbbw    $0, 3(%si)
-        addw    $5, %si
-        jmp     3b
+        leaw    5(%di), %dx
+        subw    %dx, 1(%di)
+        sbbw    $0, 3(%di)
+        addw    $5, %di
+        subw    $5, %cx
+        jnb     3b
 
 start:  movw    %ds, %ax
         movw    %ax, %cx

@@ -226,12 +226,14 @@ TEST(PackedModule, BannerInClearAndHeaderAsksTheSameMemory)
     std::string head(packed.begin(), packed.begin() + (long)std::min<size_t>(packed.size(), 512));
     EXPECT_NE(head.find(banner), std::string::npos) << "the banner is in the stub, in clear";
 
+    // DOS gives a program its file's whole pages less the header, and the
+    // minimum allocation: the packed module is given what the unpacked one
+    // is, which is at least what it needs (its exact image and minimum).
     auto word = [](const Bytes& b, size_t at) { return (unsigned)(b[at] | b[at + 1] << 8); };
-    auto asked = [&](const Bytes& b) {
-        unsigned bytes = word(b, 2) ? (word(b, 4) - 1) * 512 + word(b, 2) : word(b, 4) * 512;
-        return (bytes - 32 + 15) / 16 + word(b, 10);
-    };
+    auto asked = [&](const Bytes& b) { return word(b, 4) * 32 - 2 + word(b, 10); };
+    unsigned need = (unsigned)(plain.size() - 32 + 15) / 16 + word(plain, 10);
     EXPECT_EQ(asked(packed), asked(plain));
+    EXPECT_GE(asked(packed), need);
     EXPECT_LT(packed.size(), plain.size());
     // The stub starts with the module's own stack, as the loader gives it.
     EXPECT_EQ(word(packed, 14), word(plain, 14));

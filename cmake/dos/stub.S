@@ -13,10 +13,10 @@
  *
  * The loader has given the stub SS:SP of the module (packexe copies them
  * into the header) and as much memory as the module needs; packexe checks
- * that the copy ends well below that stack. 8086
- * instructions only, so that an older processor gets as far as the module's
- * own check and its message. The words behind the labels stub* are filled
- * in by packexe; each holds 0xA55A until then.
+ * that the copy ends well below that stack. 8086 instructions only (the
+ * assembler refuses others), so that an older processor gets as far as the
+ * module's own check and its message. The words behind the labels stub*
+ * are filled in by packexe; each holds 0xA55A until then.
  *
  * While decoding: DS:SI the packed data, ES:DI the output, DL the bits
  * left of the last byte of bits with a 1 behind them (0x80: none left), BP
@@ -27,16 +27,16 @@
         .globl  _start
 _start:
         movw    %ds, %bx
-        movw    %cs, %ax
+        movw    %cs, %ax                /* DS = the load address, ES = the copy */
         movw    %ax, %ds
-        addw    $0xA55A, %ax
+        addw    $0xA55A, %ax            /* the unpacked image's paragraphs */
         .globl  stubMoveParagraphs
 stubMoveParagraphs = . - 2
         movw    %ax, %es
-        movw    $0xA55A, %cx
+        movw    $0xA55A, %cx            /* the words of stub and packed data */
         .globl  stubCopyWords
 stubCopyWords = . - 2
-        movw    %cx, %si
+        movw    %cx, %si                /* from the last word down: the two may overlap */
         decw    %si
         shlw    $1, %si
         movw    %si, %di
@@ -133,9 +133,10 @@ stubFilterEnd = . - 2
         subw    $5, %cx
         jnb     3b
 
+/* The module's own start, as the loader would make it. */
 start:  movw    %ds, %ax
         movw    %ax, %cx
-        addw    $0xA55A, %cx
+        addw    $0xA55A, %cx            /* SS, from the load address */
         .globl  stubStackSegment
 stubStackSegment = . - 2
         cli
@@ -147,7 +148,7 @@ stubStackPointer = . - 2
         movw    %bx, %ds
         movw    %bx, %es
         pushw   %ax
-        movw    $0xA55A, %ax
+        movw    $0xA55A, %ax            /* IP */
         .globl  stubEntry
 stubEntry = . - 2
         pushw   %ax

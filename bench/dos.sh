@@ -12,7 +12,8 @@
 # image, started by the loader directly), at 20,000 cycles (where the goal
 # is at most 30 ms more) and at 3,000. Also the sizes of QEZSFX.EXE, the
 # memory its header asks for and the memory it keeps (the 4Ah resize, PSP
-# included), each against the other build, and the size against its goal.
+# included), each against the other build, and the size and the memory
+# kept against their goals.
 # Rows in the format of bench/ratios.sh. Not run by CTest.
 #
 # Usage: bench/dos.sh [--quick] [--base REV]
@@ -38,6 +39,7 @@ CYCLES=20000
 SLOW_CYCLES=3000
 START_UP_MORE=0.030   # seconds the packed module may take more to start
 SIZE_GOAL=15000
+KEPT_GOAL=85040       # bytes of memory kept, PSP included
 PIT_HZ=1193182
 if [ "$quick" = 1 ]; then ENTRIES=10 SESSIONS=1; else ENTRIES=40 SESSIONS=5; fi
 RUNS=2   # per build and kind in each session
@@ -215,6 +217,7 @@ row dos "${times[slow-NEWONE]}" unpacked "${times[slow-PLAINONE]}" "" "$one, pac
 row dos "$(report "$build" bytes)" goal "$SIZE_GOAL" 1.00 "QEZSFX.EXE bytes" 3
 row dos "$(report "$build" bytes)" before "$(report "$base" bytes)" "" "QEZSFX.EXE bytes" 3
 row dos "$(bytes_asked "$build/QEZSFX.EXE")" before "$(bytes_asked "$base/QEZSFX.EXE")" 1.00 \
-  "memory the header asks for, bytes"
-row dos "$(report "$build" kept)" before "$(report "$base" kept)" 1.00 "memory kept (4Ah resize), bytes"
+  "memory the header asks for, bytes" 3
+row dos "$(report "$build" kept)" before "$(report "$base" kept)" 1.00 "memory kept (4Ah resize), bytes" 3
+row dos "$(report "$build" kept)" limit "$KEPT_GOAL" 1.00 "memory kept (4Ah resize), bytes" 3
 echo "bench: the base is ${commit:0:12} ($rev); cycles fixed $CYCLES ($SLOW_CYCLES for the second start-up row); medians of $((SESSIONS * RUNS)) runs, $((SESSIONS * RUNS * 3)) and $((SESSIONS * RUNS * 2)) for the start-up" >&2

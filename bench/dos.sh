@@ -7,7 +7,8 @@
 # before and after each run, so the host's load does not count. Each session
 # runs every build and kind in turn, twice, alternating the order; the rows
 # give medians, also less the start-up cost of the packed module (its
-# one-entry time less the unpacked one's). The start-up of the packed module: -t of an installer of one
+# one-entry time less the unpacked one's), and against this build's
+# unpacked module besides the other commit's. The start-up of the packed module: -t of an installer of one
 # small entry, packed against the build's own unpacked module (the same
 # image, started by the loader directly), at 20,000 cycles (where the goal
 # is at most 30 ms more) and at 3,000. Also the sizes of QEZSFX.EXE, the
@@ -74,8 +75,9 @@ if [ ! -f "$base/QEZSFX.EXE" ]; then
 fi
 
 # The data and the DOS folder: NEWPACK.EXE, NEWSTOR.EXE, BASEPACK.EXE,
-# BASESTOR.EXE; NEWONE.EXE and PLAINONE.EXE, the packed and the unpacked
-# module with one entry of 1,000 bytes; TIMER.COM.
+# BASESTOR.EXE; PLNPACK.EXE and PLNSTOR.EXE with this build's unpacked
+# module; NEWONE.EXE and PLAINONE.EXE, the packed and the unpacked module
+# with one entry of 1,000 bytes; TIMER.COM.
 rm -rf "$work" && mkdir -p "$work/files" "$work/c"
 { find /usr/include -name '*.h' -size -200k | LC_ALL=C sort | head -400 | xargs cat
   find /usr/bin -maxdepth 1 -type f -size +100k -size -2000k | LC_ALL=C sort | head -20 | xargs cat; } 2>/dev/null |
@@ -90,6 +92,7 @@ for kind in pack stor; do
   cat "$build/QEZSFX.EXE" "$work/$kind.arc" > "$work/c/NEW${kind^^}.EXE"
   cat "$base/QEZSFX.EXE" "$work/$kind.arc" > "$work/c/BASE${kind^^}.EXE"
 done
+for kind in pack stor; do cat "$plain" "$work/$kind.arc" > "$work/c/PLN${kind^^}.EXE"; done
 cat "$build/QEZSFX.EXE" "$work/one.arc" > "$work/c/NEWONE.EXE"
 cat "$plain" "$work/one.arc" > "$work/c/PLAINONE.EXE"
 gcc -m16 -c -o "$work/dostimer.o" "$top/bench/dostimer.S"
@@ -126,7 +129,7 @@ EOF
   [ -f "$work/c/DONE.TXT" ] || { echo "bench: DOSBox did not finish: $*" >&2; cat "$work/dosbox.log" >&2; exit 1; }
 }
 
-names="NEWPACK NEWSTOR BASEPACK BASESTOR"
+names="NEWPACK NEWSTOR PLNPACK PLNSTOR BASEPACK BASESTOR"   # DOS names: 8 letters at most
 # Every build tests every entry as sound before it is timed.
 batch=()
 for n in $names NEWONE PLAINONE; do batch+=("$n.EXE -t -y >$n.TXT"); done
@@ -209,6 +212,10 @@ row dos "${times[fast-NEWSTOR]}" before "${times[fast-BASESTOR]}" "" "-t stored,
 row dos "$(less_start_up "${times[fast-NEWPACK]}")" before "${times[fast-BASEPACK]}" 1.00 \
   "-t compressed, $label, less the start-up"
 row dos "$(less_start_up "${times[fast-NEWSTOR]}")" before "${times[fast-BASESTOR]}" 1.00 \
+  "-t stored, $label, less the start-up"
+row dos "$(less_start_up "${times[fast-NEWPACK]}")" unpacked "${times[fast-PLNPACK]}" 1.00 \
+  "-t compressed, $label, less the start-up"
+row dos "$(less_start_up "${times[fast-NEWSTOR]}")" unpacked "${times[fast-PLNSTOR]}" 1.00 \
   "-t stored, $label, less the start-up"
 row dos "${times[fast-NEWONE]}" unpacked "${times[fast-PLAINONE]}" "" "$one, packed, $CYCLES cycles"
 row dos "${times[fast-NEWONE]}" unpacked+30ms "$(plus "${times[fast-PLAINONE]}" $START_UP_MORE)" 1.00 \

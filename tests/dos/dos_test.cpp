@@ -378,4 +378,43 @@ TEST(DosBox, QezpackInstallerExtractsUnderDos)
     EXPECT_EQ(work.read("c/GO/DOC/NOTES.TXT"), "first\r\nsecond\r\n");
 }
 
+// The packed module with little free memory (LOADFIX leaves less and less)
+// behaves as the unpacked one: where the loader refuses one it refuses the
+// other, and where one runs the other runs and prints the same.
+TEST(DosBox, LittleMemoryTreatsPackedAsUnpacked)
+{
+    ASSERT_TRUE(dosboxAvailable());
+    qeztest::Scratch work;
+    Bytes archive = mixed();
+    for (const auto& [name, module] : { std::pair<std::string, std::string>{ "P", DOS_MODULE },
+                                        { "U", QEZSFX_PLAIN_PATH } }) {
+        Bytes exe = qez::readFile(module);
+        exe.insert(exe.end(), archive.begin(), archive.end());
+        work.write("c/" + name + ".EXE", std::string(exe.begin(), exe.end()));
+    }
+    // Each runs as C:\X\SETUP.EXE, so that the outputs can be the same.
+    std::filesystem::create_directories(work / "c/X");
+    std::string batch;
+    const int FIRST = 536, LAST = 562;  // KB held back; DOSBox has about 630 free
+    for (int kb = FIRST; kb <= LAST; kb++)
+        for (const char* name : { "P", "U" })
+            batch += std::string("COPY ") + name + ".EXE X\\SETUP.EXE >NUL\r\nCD X\r\nLOADFIX -" +
+                     std::to_string(kb) + " SETUP.EXE -t >..\\" + name + std::to_string(kb) + ".TXT\r\nCD ..\r\n";
+    runSession(work.path(), batch);
+    int ran = 0, refused = 0;
+    for (int kb = FIRST; kb <= LAST; kb++) {
+        SCOPED_TRACE(std::to_string(kb) + " KB held back");
+        std::string p = withoutCr(work.read("c/P" + std::to_string(kb) + ".TXT"));
+        std::string u = withoutCr(work.read("c/U" + std::to_string(kb) + ".TXT"));
+        EXPECT_EQ(p, u);
+        ASSERT_NE(u.find("kb allocated"), std::string::npos) << u;
+        if (u.find("     5 file(s)") != std::string::npos)
+            ran++;
+        else if (u.find("QEZSFX") == std::string::npos)
+            refused++;
+    }
+    EXPECT_GT(ran, 0) << "no size left the module enough memory";
+    EXPECT_GT(refused, 0) << "no size left the module too little memory";
+}
+
 } // namespace

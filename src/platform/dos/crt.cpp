@@ -76,7 +76,9 @@ extern "C" void* malloc(size_t size)
 
 /* --- Exit ------------------------------------------------------------- */
 
-enum { MAX_EXIT_HANDLERS = 8 };
+/* The module registers one handler (its run's clean-up); a test program of
+ * the suite one more. */
+enum { MAX_EXIT_HANDLERS = 2 };
 static void (*exitHandlers[MAX_EXIT_HANDLERS])(void);
 static int exitHandlerCount;
 

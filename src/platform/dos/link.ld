@@ -8,7 +8,10 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x0C00;
-HEAP_SIZE = DEFINED(HEAP_SIZE) ? HEAP_SIZE : 0x200;
+/* The heap holds only the copies of the file specs, which come from one
+ * command line: the 127-byte tail or the 80-character built-in line, each
+ * word with its NUL, at most 128 bytes in all. */
+HEAP_SIZE = DEFINED(HEAP_SIZE) ? HEAP_SIZE : 0x100;
 
 SECTIONS
 {

@@ -145,6 +145,18 @@ std::string unescapeComment(const std::string& s)
     return out;
 }
 
+// A comment file's CR LF line ends as LF, as the module prints a comment's
+// line ends (DOS writes them as CR LF); a lone CR stays.
+static std::string lfLineEnds(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
+    return out;
+}
+
 enum {
     OPT_DOS = 256, OPT_HOST, OPT_SFX, OPT_FILES_FROM, OPT_EXCLUDE, OPT_DIRS, OPT_TEXT,
     OPT_DOS_NAMES, OPT_LONG_NAMES, OPT_COMMENT, OPT_COMMENT_FILE, OPT_COMMAND_LINE,
@@ -252,7 +264,7 @@ Options parseOptions(int argc, char** argv)
     for (; optind < argc; optind++)
         o.paths.push_back(argv[optind]);
     if (!commentFile.empty())
-        o.comment = readWholeFile(commentFile);
+        o.comment = lfLineEnds(readWholeFile(commentFile));
     return o;
 }
 

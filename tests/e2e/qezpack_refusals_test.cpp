@@ -78,7 +78,7 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
                   d.write(n, "x");
           },
           { "-C", "in", "OUT" }, 1,
-          "names that the DOS module cannot extract as they are:\n"
+          "names that the module cannot extract as they are:\n"
           "  ...: a name of dots only\n"
           "  A+B.TXT: has the character '+'\n"
           "  A.B.C: has more than one dot\n"
@@ -92,6 +92,9 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
           "  has blank.txt: has a blank\n"
           "  sub/NINECHARS.TXT: is longer than 8.3\n"
           "(--dos-names" },
+        { "a name the Linux module cannot take", [](const Scratch& d) { d.write("in/has blank.txt", "x"); },
+          { "--host", "-C", "in", "OUT" }, 1,
+          "names that the Linux module cannot extract as they are:\n  has blank.txt: has a blank\n" },
         { "two names equal but for case",
           [](const Scratch& d) { d.write("in/README.TXT", "1"); d.write("in/readme.txt", "2"); },
           { "-C", "in", "OUT" }, 1,
@@ -119,8 +122,10 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
           { "--sfx", "BAD.EXE", "OUT", "A.TXT" }, 1,
           "OUT: the module's test of the written installer failed; nothing kept:\n" },
         { "a method that is no number", {}, { "--method", "abc", "OUT", "A.TXT" }, 2,
-          "--method: 'abc' is not a number from 0 to 255\nTry 'qezpack --help' for more information." },
+          "--method: 'abc' is not a number from 0 to 3\nTry 'qezpack --help' for more information." },
         { "a method with a tail", {}, { "--method=1x", "OUT", "A.TXT" }, 2, "--method: '1x' is not a number" },
+        { "a method the module does not decode", {}, { "--method=4", "OUT", "A.TXT" }, 2,
+          "--method: '4' is not a number from 0 to 3" },
         { "a level out of range", {}, { "--level=11", "OUT", "A.TXT" }, 2, "--level: '11' is not a number from 1 to 10" },
         { "an unknown option", {}, { "--store", "OUT", "A.TXT" }, 2, "unrecognized option '--store'" },
         { "two modules", {}, { "--dos", "--host", "OUT", "A.TXT" }, 2, "give one of them" },
@@ -169,7 +174,9 @@ TEST(QezpackRefuses, InstallersThatWouldDoNothing)
           "qezpack: the comment's built-in command line has no password switch" },
         { "a built-in -g of another password", { "--password=SESAME", "--command-line=-ym -gOTHER C:\\GAME\\" }, 1,
           "qezpack: --command-line: its -gOTHER is not the password of --password" },
-        { "a built-in -g of the password", { "--password=SESAME", "--command-line=-ym -gSESAME C:\\GAME\\" }, 0, "" },
+        { "a built-in -g of the password", { "--password=SESAME", "--command-line=-ym -gSESAME C:\\GAME\\" }, 0,
+          "qezpack: warning: --command-line: its -gSESAME is shown by every listing of the installer (the comment's "
+          "first line), so that anyone who has the installer has the password\n" },
         { "a password without a built-in line", { "--password=SESAME" }, 0, "" },
         { "a built-in line of blanks with a password", { "--password=SESAME", "--command-line=  " }, 0, "" },
         { "a target directory without its backslash", { "--command-line=-m C:\\APP" }, 1,

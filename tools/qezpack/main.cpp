@@ -178,6 +178,11 @@ std::string finalComment(const Options& o)
                                          o.commandLineGiven ? "--command-line" : "the comment's built-in command line");
     if (!fault.empty())
         fail(fault);
+    BuiltInLine line = readBuiltInLine(c);
+    if (line.passwordGiven)
+        warn(std::string(o.commandLineGiven ? "--command-line" : "the comment's built-in command line") + ": its -g" +
+             shownDos(line.password) + " is shown by every listing of the installer (the comment's first line), "
+             "so that anyone who has the installer has the password");
     return c;
 }
 
@@ -266,7 +271,18 @@ std::vector<Input> gatherAll(const Options& o, const std::vector<std::string>& a
     return inputs;
 }
 
-NameReport nameAll(const Options& o, const std::vector<Input>& inputs)
+// The module in use as messages name it.
+std::string moduleWords(const Options& o, const Module& module)
+{
+    switch (o.module) {
+    case ModuleChoice::None: return "the module";
+    case ModuleChoice::Dos: return "the DOS module";
+    case ModuleChoice::Host: return "the Linux module";
+    default: return (module.dos ? "the DOS module " : "the Linux module ") + shown(module.path);
+    }
+}
+
+NameReport nameAll(const Options& o, const Module& module, const std::vector<Input>& inputs)
 {
     std::vector<std::vector<std::string>> paths;
     for (const Input& in : inputs)
@@ -280,7 +296,7 @@ NameReport nameAll(const Options& o, const std::vector<Input>& inputs)
             list += "\n(DOS ignores case: rename one of each pair, or leave one out with --exclude)";
         if (o.names == NameMode::Strict && names.errors.size() > names.clashes)
             list += "\n(--dos-names gives them 8.3 names; --long-names keeps long names for a DOS with long names)";
-        fail("names that the DOS module cannot extract as they are:" + list);
+        fail("names that " + moduleWords(o, module) + " cannot extract as they are:" + list);
     }
     if (!o.quiet)
         for (const auto& line : names.mapped)
@@ -598,7 +614,7 @@ int run(int argc, char** argv)
 
     uint64_t totalBytes = 0;
     std::vector<Input> inputs = gatherAll(o, args, never, totalBytes);
-    NameReport names = nameAll(o, inputs);
+    NameReport names = nameAll(o, module, inputs);
     checkLineSelects(o, comment, names);
     Dates dates = archiveDates(inputs);
     qez::Header main = mainHeader(o, comment, dates);

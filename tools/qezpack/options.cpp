@@ -87,8 +87,8 @@ static std::string userHelp()
 static const char TEST_HELP[] =
     "\n"
     "For tests:\n"
-    "      --method=N           2 to 255: store that method value, every file\n"
-    "                           compressed\n"
+    "      --method=N           2 or 3: store that method value, every file\n"
+    "                           compressed (the module decodes 1 to 3 alike)\n"
     "      --modifier=N         the entries' password modifier, 0 to 255\n"
     "      --secured            mark the archive as secured\n";
 
@@ -235,7 +235,7 @@ Options parseOptions(int argc, char** argv)
             if (o.password.empty())
                 usageError("--password: the password is empty");
             break;
-        case OPT_METHOD: o.method = number("method", optarg, 0, 255); break;
+        case OPT_METHOD: o.method = number("method", optarg, 0, qez::MAX_METHOD); break;
         case OPT_LEVEL: o.level = number("level", optarg, qez::MIN_LEVEL, qez::MAX_LEVEL); break;
         case 'j': o.jobs = (unsigned)number("jobs", optarg, 1, 256); break;
         case OPT_NO_VERIFY: o.verify = false; break;

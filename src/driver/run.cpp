@@ -184,7 +184,7 @@ void processArchive(void)
     if (action == 'L' && filesProcessed > 0)
         printListTotals();
     else
-        printf(" %5d file(s)\n", filesProcessed);
+        printf(" %5lu file(s)\n", (unsigned long)filesProcessed);
 
     closeStream(archiveStream);
     archiveStream = NULL;

@@ -84,7 +84,7 @@ void printListTotals(void)
 {
     fputs("------------ ---------- ---------- -----\n", stdout);
     uint16_t r = perMille(totalCompressed, totalOriginal);
-    printf(" %5d files %10ld %10ld %u.%03u\n", filesProcessed, (long)totalOriginal,
+    printf(" %5lu files %10ld %10ld %u.%03u\n", (unsigned long)filesProcessed, (long)totalOriginal,
            (long)totalCompressed, (unsigned)(r / 1000), (unsigned)(r % 1000));
 }
 

@@ -17,15 +17,16 @@ bool archiveSecured;
 uint32_t envelopePosition;
 bool longNameInComment;
 
-int16_t filesProcessed;
+uint32_t filesProcessed;
 uint16_t errorCount;
 
 uint8_t workBuffer[WORK_BUFFER_SIZE];
 
 void countProcessed(void)
 {
-    if (filesProcessed < INT16_MAX)
-        filesProcessed++;
+    /* Every header takes more than 30 bytes of the archive, which DOS keeps
+     * below 4 GiB: the count stays far below 2^32. */
+    filesProcessed++;
 }
 
 void countError(void)

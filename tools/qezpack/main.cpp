@@ -20,6 +20,7 @@
 #include "qezlib/writer.h"
 
 #include "archive/archive.h"
+#include "platform/host/cp437.h"
 
 #include <algorithm>
 #include <atomic>
@@ -537,6 +538,15 @@ void encodeInOrder(const std::vector<Input>& inputs, const EncodeSettings& setti
 }
 
 
+// A name in code page 437 as the terminal shows it, in UTF-8.
+std::string hostForm(const std::string& dos)
+{
+    std::string out(dos.size() * 3 + 1, '\0');
+    int n = dosNameToHost(dos.c_str(), out.data(), out.size());
+    out.resize(n < 0 ? 0 : (size_t)n);
+    return out;
+}
+
 const char* kindText(uint8_t fileType)
 {
     return fileType == qez::FT_DIRECTORY ? "folder" : fileType == qez::FT_TEXT ? "text" : "binary";
@@ -570,7 +580,7 @@ void printPlan(const Options& o, const Module& module, const std::vector<Input>&
         const NamedEntry& n = names.entries[i];
         std::printf("entry: %s (%s)", n.stored.c_str(), kindText(storedFileType(inputs[i], o.text)));
         if (!n.longName.empty() && n.longName != n.stored)
-            std::printf(", long name %s", shownDos(n.longName).c_str());
+            std::printf(", long name %s", shownDos(hostForm(n.longName)).c_str());
         std::printf("\n");
     }
     std::printf("%zu entries, %llu bytes to pack\n", inputs.size(), (unsigned long long)totalBytes);

@@ -8,5 +8,5 @@ int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; i++)
         hostNameToDos(argv[i]);
-    return runProgram(argc, argv);
+    return runModule(argc, argv, NULL, NULL);
 }

@@ -19,6 +19,7 @@ bool longNameInComment;
 
 uint32_t filesProcessed;
 uint16_t errorCount;
+uint16_t scrambledSkipped;
 
 uint8_t workBuffer[WORK_BUFFER_SIZE];
 
@@ -55,6 +56,7 @@ void resetRunState(void)
     longNameInComment = false;
     filesProcessed = 0;
     errorCount = 0;
-    fatalHook = NULL;
+    scrambledSkipped = 0;
+    resetConsoleState();
     forgetReadAhead();
 }

@@ -501,6 +501,119 @@ TEST(QezxSalvage, KeepsEveryEntryWhoseCrcHolds)
     }
 }
 
+// A 32-bit field of the basic header at h rewritten, its header CRC-32
+// made right again: damage that the header check does not see.
+void setHeaderField(Bytes& b, size_t h, size_t field, uint32_t value)
+{
+    size_t size = b[h + 2] | b[h + 3] << 8;
+    for (int k = 0; k < 4; k++)
+        b[h + 4 + field + k] = (uint8_t)(value >> (8 * k));
+    uint32_t crc = qez::crc32(&b[h + 4], size);
+    for (int k = 0; k < 4; k++)
+        b[h + 4 + size + k] = (uint8_t)(crc >> (8 * k));
+}
+
+const size_t COMPRESSED_SIZE_FIELD = 12;
+
+// Salvage only moves forward and always ends: sizes that lead back (a
+// wrapped one) or past the end, an installer stored among the files with
+// the header before it damaged, a cut. Each run ends within its time, the
+// sound entries come out and no range or figure runs backwards.
+TEST(QezxSalvage, OnlyMovesForwardAndEnds)
+{
+    Scratch dir;
+    struct Case {
+        const char* name;
+        Built archive;
+        std::vector<std::string> good;   // entries that come out, in order
+    };
+    std::vector<Case> cases;
+    {
+        Built b = build();  // the third says its data ends 30 bytes before its header
+        setHeaderField(b.bytes, b.headers[2], COMPRESSED_SIZE_FIELD,
+                       (uint32_t)(0x100000000ull - (b.data[2].first - b.headers[2]) - 30));
+        cases.push_back({ "WRAP.QEZ", b, { "FIRST.TXT", "SECOND.BIN", "DOCS\\FOURTH.TXT", "FIFTH.TXT", "SIXTH.DAT" } });
+    }
+    {
+        Built b = build();  // the second's size leads past the end
+        setHeaderField(b.bytes, b.headers[1], COMPRESSED_SIZE_FIELD, 0x7FFFFF00);
+        cases.push_back({ "PAST.QEZ", b, { "FIRST.TXT", "THIRD.TXT", "DOCS\\FOURTH.TXT", "FIFTH.TXT", "SIXTH.DAT" } });
+    }
+    cases.push_back({ "CUT.QEZ", truncated(), { "FIRST.TXT", "SECOND.BIN", "THIRD.TXT" } });
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qez::writeFile(dir / c.name, c.archive.bytes);
+        fs::create_directories(dir / ("out/" + std::string(c.name)));
+        Streams x = runStreams("/usr/bin/timeout", { "20", QEZX, "--salvage", c.name, "-x", "-y",
+                                                     "out/" + std::string(c.name) + "/" }, dir.path());
+        EXPECT_EQ(x.code, 1) << x.out << x.err;
+        for (const std::string& name : c.good) {
+            size_t i = 0;
+            while (sixContents()[i].name != name)
+                i++;
+            std::string rel = name;
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            EXPECT_EQ(dir.read("out/" + std::string(c.name) + "/" + rel), sixContents()[i].data) << rel;
+        }
+        EXPECT_NE(x.out.find("\n     " + std::to_string(c.good.size()) + " file(s)\n"), std::string::npos) << x.out;
+        // Ranges run forward and the bytes skipped fit in the file.
+        static const std::regex range(R"(skipped offsets (\d+) to (\d+) )"), bytes(R"(skipped (\d+) bytes)");
+        for (std::sregex_iterator it(x.err.begin(), x.err.end(), range), end; it != end; ++it)
+            EXPECT_LT(std::stoull((*it)[1]), std::stoull((*it)[2])) << x.err;
+        std::smatch m;
+        if (std::regex_search(x.err, m, bytes))
+            EXPECT_LE(std::stoull(m[1]), c.archive.bytes.size()) << x.err;
+
+        Streams t = runStreams("/usr/bin/timeout", { "20", QEZX, "--test", "--salvage", c.name }, dir.path());
+        EXPECT_EQ(t.code, 1) << t.out << t.err;
+        // Standard output gets the sound entries' data and what the damaged
+        // ones gave as they were read: bounded by the entries and the file.
+        Streams p = runStreams("/bin/sh", { "-c", "timeout 20 \"$0\" -p --salvage \"$1\" | wc -c", QEZX, c.name },
+                               dir.path());
+        size_t good = 0;
+        for (const std::string& name : c.good)
+            for (const Content& k : sixContents())
+                if (k.name == name)
+                    good += k.data.size();
+        EXPECT_GE(std::stoull(p.out), good) << p.err;
+        size_t all = 0;
+        for (const Content& k : sixContents())
+            all += k.data.size();
+        EXPECT_LE(std::stoull(p.out), all + c.archive.bytes.size()) << p.err;
+    }
+}
+
+// An installer stored among the files, the header before it damaged: the
+// search meets the inner archive's headers, takes none of its main header
+// or end marker for the installer's own, goes on to the outer entries
+// behind it and says that two entries of one name were salvaged.
+TEST(QezxSalvage, IsNotFooledByAnArchiveInside)
+{
+    Scratch dir;
+    Bytes inner = archiveOf({ storedFile("README.TXT", "the inner readme\n") });
+    qez::ArchiveWriter w;
+    w.mainHeader(testMainHeader(""));
+    size_t firstHeader = w.bytes().size();
+    w.entry(storedFile("SETUP.EXE", std::string(inner.begin(), inner.end())));
+    w.entry(storedFile("README.TXT", "the outer readme\n"));
+    w.entry(storedFile("AFTER.TXT", "after\n"));
+    w.endMarker();
+    Bytes b = w.bytes();
+    b[firstHeader + 10] ^= 0x01;   // SETUP.EXE's header fails its CRC-32
+    qez::writeFile(dir / "OUTER.QEZ", b);
+    fs::create_directories(dir / "out");
+    Streams s = runStreams("/usr/bin/timeout", { "20", QEZX, "--salvage", "OUTER.QEZ", "-x", "-y", "out/" },
+                           dir.path());
+    EXPECT_EQ(s.code, 1) << s.out << s.err;
+    EXPECT_EQ(dir.read("out/README.TXT"), "the outer readme\n");
+    EXPECT_EQ(dir.read("out/AFTER.TXT"), "after\n");
+    EXPECT_FALSE(dir.exists("out/SETUP.EXE"));
+    EXPECT_NE(s.err.find("two entries named README.TXT salvaged"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("a main header after the first"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("(an end marker before the end of the file)"), std::string::npos) << s.err;
+}
+
 // --extract=DIR: each installer into a folder of its own name, with the
 // module's rules; the exit status sums the files up.
 TEST(QezxExtractMany, EachFileIntoItsOwnFolder)

@@ -8,10 +8,18 @@
 #include "run/run.h"
 
 #include <cstdio>
+#include <map>
 
 namespace qezx {
 
 namespace {
+
+std::string upperAscii(std::string s)
+{
+    for (char& c : s)
+        c = (char)foldLetter(c);
+    return s;
+}
 
 // The action of the command line, and what the run settles with it before
 // its first entry: paths, long names, the target, the specs.
@@ -87,6 +95,17 @@ void addFindings(const Survey& s, const std::vector<std::string>& notes, Verdict
         v.lines.push_back("skipped offsets " + std::to_string(r.from) + " to " + std::to_string(r.to) + " (" +
                           r.why + ")");
     v.lines.insert(v.lines.end(), notes.begin(), notes.end());
+    // Two sound entries of one name: one may be of an archive stored inside.
+    std::map<std::string, uint32_t> firstAt;
+    for (const EntryFacts& e : s.entries) {
+        if (e.data != DataState::Ok)
+            continue;
+        auto [it, fresh] = firstAt.emplace(upperAscii(e.name), e.headerOffset);
+        if (!fresh)
+            v.lines.push_back("two entries named " + shownName(e.name) + " salvaged (headers at offsets " +
+                              std::to_string(it->second) + " and " + std::to_string(e.headerOffset) +
+                              "): one may belong to an archive stored inside");
+    }
     if (s.damage.empty() && s.skipped.empty())
         return;
     int good = 0;
@@ -121,7 +140,7 @@ Verdict salvageRun(const char* file)
     showHead(s);
     std::vector<std::string> notes;
     replayEntries(s, notes);
-    printText(" %5d file(s)\n", filesProcessed);
+    printText(" %5lu file(s)\n", (unsigned long)filesProcessed);
     std::fflush(stdout);
 
     Verdict v;

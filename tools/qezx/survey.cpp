@@ -223,6 +223,8 @@ private:
     void walkEntries();
     Next nextEntry();
     Next badHeader(uint32_t here);
+    Next searchOn(uint32_t from, uint32_t skippedFrom, const std::string& why);
+    Next resumeAfter(const EntryFacts& e);
     bool checkData(EntryFacts& e);
     void noteDamage(const std::string& what)
     {
@@ -305,26 +307,49 @@ Surveyor::Next Surveyor::badHeader(uint32_t here)
     } else {
         noteDamage("header at " + at(here) + ": " + why);
     }
-    if (!options_.salvage)
+    if (!options_.salvage || here >= fileSize_)
         return Next::Stop;
-    uint32_t next;
-    bool again = file().nextHeader(here + 1, next);
-    s_.skipped.push_back({ here, again ? next : fileSize_, why });
+    return searchOn(here + 1, here, why);
+}
+
+// Salvage's search for the next header from the offset from on, which lies
+// past the header last read: the bytes from skippedFrom up to what it finds
+// (or the file's end) are skipped, for why.
+Surveyor::Next Surveyor::searchOn(uint32_t from, uint32_t skippedFrom, const std::string& why)
+{
+    uint32_t next = fileSize_;
+    bool again = from < fileSize_ && file().nextHeader(from, next);
+    uint32_t to = again ? next : fileSize_;
+    if (skippedFrom < to)
+        s_.skipped.push_back({ skippedFrom, to, why });
     if (!again)
         return Next::Stop;
     moveTo(next);
     return Next::More;
 }
 
+// Where salvage goes on after an entry: where its size says the next header
+// is, when that lies in the file; else (a size past the end, which a wrapped
+// one is) the search from the byte after its header. It only ever moves on.
+Surveyor::Next Surveyor::resumeAfter(const EntryFacts& e)
+{
+    uint64_t end = (uint64_t)e.dataOffset + e.compressedSize;
+    if (end <= fileSize_) {
+        moveTo((uint32_t)end);
+        return Next::More;
+    }
+    return searchOn(e.headerOffset + 1, e.dataOffset, "its entry's size leads past the end of the file");
+}
+
 // The entry's data run through the decoder against its CRC-32 (and written
 // to dataOut when selected); false when the core gave up inside it.
 bool Surveyor::checkData(EntryFacts& e)
 {
-    uint32_t declaredEnd = e.dataOffset + e.compressedSize;
+    uint64_t declaredEnd = (uint64_t)e.dataOffset + e.compressedSize;
     outputFile = e.selected ? options_.dataOut : nullptr;
     bool finished = guarded([] { runEntryData(); });
     outputFile = nullptr;
-    if (declaredEnd > fileSize_ || declaredEnd < e.dataOffset) {
+    if (declaredEnd > fileSize_) {
         e.data = DataState::Broken;
         e.problem = "cut short (the file ends at " + at(fileSize_) + ")";
     } else if (!finished) {
@@ -351,8 +376,22 @@ Surveyor::Next Surveyor::nextEntry()
     if (!guarded([&] { more = readHeader(false); }))
         return badHeader(here);
     if (!more) {
+        // While salvaging, an end marker before the file's end may be that
+        // of an archive stored inside: the search goes on behind it.
+        uint32_t next;
+        if (options_.salvage && position() < fileSize_ && file().nextHeader(position(), next)) {
+            s_.skipped.push_back({ here, next, "an end marker before the end of the file" });
+            moveTo(next);
+            return Next::More;
+        }
         s_.complete = true;
         return Next::End;
+    }
+    if (options_.salvage && header.fileType == FT_MAIN_HEADER) {
+        // A main header after the first: an archive stored inside.
+        uint32_t after = position();
+        s_.skipped.push_back({ here, after, "a main header after the first (an archive inside?)" });
+        return Next::More;
     }
     EntryFacts e;
     static_cast<HeaderFacts&>(e) = factsOfHeader(false);
@@ -366,9 +405,10 @@ Surveyor::Next Surveyor::nextEntry()
         check = false;
     }
     if (!check) {
-        bool skipped = guarded([] { skipEntryData(); });
         s_.entries.push_back(e);
-        return skipped ? Next::More : Next::Stop;
+        if (options_.salvage)
+            return resumeAfter(e);
+        return guarded([] { skipEntryData(); }) ? Next::More : Next::Stop;
     }
     bool finished = checkData(e);
     s_.entries.push_back(e);
@@ -376,8 +416,7 @@ Surveyor::Next Surveyor::nextEntry()
         return finished ? Next::More : Next::Stop;
     // Headers are where the entry says the next one is; a reader that is
     // not salvaging goes on where the data ended, as the module does.
-    moveTo(e.dataOffset + e.compressedSize);
-    return Next::More;
+    return resumeAfter(e);
 }
 
 void Surveyor::walkEntries()

@@ -218,15 +218,21 @@ const Row ROWS[] = {
     // Skipped by the user's own choice: freshen, and nothing exists yet.
     { "freshen_nothing", { "DOS.EXE", "-x", "-y", "-f", "out/" }, 0, "" },
     // Scrambled entries and no password: the module says Skipped, qezx fails.
-    { "locked_test", { "LOCKED.EXE", "-t" }, 1,
+    { "locked_test", { "LOCKED.EXE", "-t" }, 4,
       "qezx: LOCKED.EXE: locked: password needed (6 entries skipped as scrambled; give -gPASSWORD)\n" },
-    { "locked_extract", { "LOCKED.EXE", "-x", "-y", "out/" }, 1,
+    { "locked_extract", { "LOCKED.EXE", "-x", "-y", "out/" }, 4,
       "qezx: LOCKED.EXE: locked: password needed (6 entries skipped as scrambled; give -gPASSWORD)\n" },
     { "locked_list", { "LOCKED.EXE", "-l" }, 0, "" },
     { "locked_right_password", { "LOCKED.EXE", "-gsecret", "-t" }, 0, "" },
-    { "wrong_password", { "LOCKED.EXE", "-gwrong", "-t" }, 1,
-      "qezx: LOCKED.EXE: damaged: entry FIRST.TXT (header at offset {H:LOCKED.EXE:1}): "
-      "CRC-32 mismatch (wrong password?) (and 1 more damaged entry)\n" },
+    { "wrong_password", { "LOCKED.EXE", "-gwrong", "-t" }, 4,
+      "qezx: LOCKED.EXE: locked: wrong password (2 scrambled entries fail with it)\n" },
+    { "wrong_password_many", { "--test", "--password=wrong", "LOCKED.EXE" }, 4, "",
+      "LOCKED.EXE: locked: wrong password (2 scrambled entries fail with it)\n" },
+    { "locked_and_damaged", { "--test", "LOCKED.EXE", "MIDDLE.EXE" }, 1, "", ANY },
+    { "locked_and_foreign", { "--test", "LOCKED.EXE", "TEXT.TXT", "DOS.EXE" }, 4, "",
+      "LOCKED.EXE: locked: password needed\n"
+      "TEXT.TXT: no QEZ archive (not an installer)\n"
+      "DOS.EXE: OK, 6 entries\n" },
     // Arguments that would do nothing.
     { "unmatched_spec", { "DOS.EXE", "-t", "NOPE.TXT", "FIRST.TXT" }, 1,
       "qezx: DOS.EXE: no entry matches NOPE.TXT\n" },
@@ -319,7 +325,7 @@ const Row ROWS[] = {
       patternData(12000, 3, 9) },
     { "to_stdout_crc_error", { "--to-stdout", "MIDDLE.EXE", "THIRD.TXT" }, 1,
       "qezx: MIDDLE.EXE: entry THIRD.TXT: CRC-32 mismatch\n", ANY },
-    { "to_stdout_locked", { "-p", "LOCKED.EXE", "FIFTH.TXT" }, 1,
+    { "to_stdout_locked", { "-p", "LOCKED.EXE", "FIFTH.TXT" }, 4,
       "qezx: LOCKED.EXE: locked: password needed (1 entry skipped as scrambled; give "
       "-gPASSWORD)\n",
       "" },
@@ -358,8 +364,8 @@ TEST_P(Layer, ExitStatusClosingLineAndOutput)
         ours.replace(p + 20, f.name.size(), "{PATH}");
     EXPECT_EQ(ours, own.out);
     EXPECT_EQ(ours.find('\b'), std::string::npos) << "a percent indicator off a terminal";
-    if (own.code != 0)
-        EXPECT_EQ(got.code, own.code);
+    if (own.code != 0)  // the module ends with 1; qezx too, or with 4 when locked
+        EXPECT_TRUE(got.code == own.code || got.code == 4) << got.code;
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Layer, ::testing::Range<size_t>(0, std::size(ROWS)),
@@ -623,7 +629,7 @@ TEST(QezxExtractMany, EachFileIntoItsOwnFolder)
     Fixture fixture;
     Streams s = runStreams(QEZX, { "--extract=dest", "DOS.EXE", "BARE.QEZ", "LOCKED.EXE", "TEXT.TXT" },
                            fixture.dir.path());
-    EXPECT_EQ(s.code, 1) << s.out << s.err;
+    EXPECT_EQ(s.code, 4) << s.out << s.err;
     EXPECT_EQ(s.out, "DOS.EXE: OK, 6 entries into dest/DOS/\n"
                      "BARE.QEZ: OK, 6 entries into dest/BARE/\n"
                      "LOCKED.EXE: locked: password needed (6 entries skipped as scrambled; give "

@@ -83,12 +83,14 @@ const char HELP[] =
     "Switch d (display program) is accepted, but qezx never runs a display\n"
     "program. Without --built-in, a built-in command line is not applied.\n"
     "\n"
-    "Exit status:\n"
+    "Exit status (with several FILEs: 1 if any is damaged or unreadable, else 4\n"
+    "if any is locked, else 3 if any has no archive, else 0):\n"
     "  0  success\n"
-    "  1  an error: damage, a data error, scrambled entries skipped without the\n"
-    "     password, a FILE spec that matched no entry, or any error of the module\n"
+    "  1  an error: damage, a data error, a FILE that cannot be read, a FILE spec\n"
+    "     that matched no entry, or any error of the module\n"
     "  2  a usage error\n"
-    "  3  FILE holds no QEZ archive (with several FILEs: the only failures)\n";
+    "  3  FILE holds no QEZ archive\n"
+    "  4  locked: scrambled entries skipped without the password, or a wrong one\n";
 
 const char VERSION[] =
     "qezx (QEZSFX) " QEZX_VERSION "\n"
@@ -436,18 +438,24 @@ int toStdoutMode(const Options& o, int argc, char** argv, int first)
 
 // --- Many files --------------------------------------------------------------------
 
-// Each file's verdict class, summed up: 0 when all are OK, 3 when the only
-// failures are files without an archive, else 1.
+// Each file's verdict class, summed up: 1 when any is damaged or
+// unreadable, else 4 when any is locked, else 3 when any holds no archive,
+// else 0.
 struct Tally {
-    bool failed = false, foreign = false;
+    bool failed = false, locked = false, foreign = false;
     void add(int code)
     {
         if (code == EXIT_NO_ARCHIVE)
             foreign = true;
+        else if (code == EXIT_LOCKED)
+            locked = true;
         else if (code != EXIT_OK)
             failed = true;
     }
-    int code() const { return failed ? EXIT_FAILED : foreign ? EXIT_NO_ARCHIVE : EXIT_OK; }
+    int code() const
+    {
+        return failed ? EXIT_FAILED : locked ? EXIT_LOCKED : foreign ? EXIT_NO_ARCHIVE : EXIT_OK;
+    }
 };
 
 // The file's one line: okLine when it is OK (not with -q), else its headline.

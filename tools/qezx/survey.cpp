@@ -299,6 +299,7 @@ bool Surveyor::readMain()
 Surveyor::Next Surveyor::badHeader(uint32_t here)
 {
     std::string why = describe(fatalMessage);
+    s_.headerDamaged = true;
     if (here >= fileSize_ && !s_.entries.empty()) {
         // The entry before said its data went on past the end.
         const EntryFacts& last = s_.entries.back();
@@ -350,6 +351,7 @@ bool Surveyor::checkData(EntryFacts& e)
     bool finished = guarded([] { runEntryData(); });
     outputFile = nullptr;
     if (declaredEnd > fileSize_) {
+        s_.headerDamaged = true;
         e.data = DataState::Broken;
         e.problem = "cut short (the file ends at " + at(fileSize_) + ")";
     } else if (!finished) {
@@ -363,6 +365,7 @@ bool Surveyor::checkData(EntryFacts& e)
     }
     if (e.data != DataState::Ok) {
         s_.damagedEntries++;
+        s_.damagedScrambled += e.garbled;
         noteDamage("entry " + shownName(e.name) + " (header at " + at(e.headerOffset) + "): " + e.problem);
     }
     return finished;

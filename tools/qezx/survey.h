@@ -72,6 +72,8 @@ struct Survey {
     bool complete = false;       // the end marker was reached
     std::string damage;          // the first damage: what and where ("" none)
     int damagedEntries = 0;      // entries with CrcError or Broken
+    int damagedScrambled = 0;    // ... of them scrambled ones
+    bool headerDamaged = false;  // damage no password explains: a header, the file's end
     std::vector<SkippedRange> skipped;
 
     bool noArchive() const { return openError.empty() && !found && damage.empty(); }

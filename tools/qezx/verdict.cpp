@@ -12,9 +12,9 @@ namespace qezx {
 void Verdict::add(Finding f, const std::string& line)
 {
     if (f != Finding::Ok) {
-        code = EXIT_FAILED;
-        if (finding == Finding::Ok)
-            finding = f;
+        code = f == Finding::Locked && (code == EXIT_OK || code == EXIT_LOCKED) ? EXIT_LOCKED : EXIT_FAILED;
+        if (finding == Finding::Ok || finding == Finding::Locked)
+            finding = code == EXIT_LOCKED ? Finding::Locked : f;
     }
     lines.push_back(line);
 }
@@ -84,6 +84,19 @@ static std::string damagedLine(const Survey& s)
     return "damaged: " + s.damage + more;
 }
 
+// A password was given, and every entry that failed is a scrambled one,
+// read up to its end: the password is wrong, no damage is known.
+static bool wrongPassword(const Survey& s)
+{
+    return sw(SW_G) && s.damagedEntries > 0 && s.damagedScrambled == s.damagedEntries && !s.headerDamaged;
+}
+
+static std::string wrongPasswordLine(const Survey& s)
+{
+    return "locked: wrong password (" + std::to_string(s.damagedEntries) + " scrambled " +
+           (s.damagedEntries == 1 ? "entry fails" : "entries fail") + " with it)";
+}
+
 // A run that ended through the fatal path: the damage the survey finds,
 // else the errors counted, else the module's own words.
 static Verdict judgeFatalRun(const char* file, const RunOutcome& run, const std::string& lastModuleLine)
@@ -95,7 +108,9 @@ static Verdict judgeFatalRun(const char* file, const RunOutcome& run, const std:
     if (s.noArchive())
         return noArchive(s);
     Verdict v;
-    if (!s.damage.empty())
+    if (wrongPassword(s))
+        v.add(Finding::Locked, wrongPasswordLine(s));
+    else if (!s.damage.empty())
         v.add(Finding::Damaged, damagedLine(s));
     else if (run.errors != 0)
         v.add(Finding::Failed, std::to_string(run.errors) + " error(s)");
@@ -123,6 +138,10 @@ Verdict surveyVerdict(const Survey& s)
     if (s.noArchive())
         return noArchive(s);
     Verdict v;
+    if (wrongPassword(s)) {
+        v.add(Finding::Locked, wrongPasswordLine(s));
+        return v;
+    }
     if (!s.damage.empty()) {
         v.add(Finding::Damaged, "damaged: " + s.damage);
         return v;

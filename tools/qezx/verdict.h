@@ -18,7 +18,7 @@ enum class Finding {
     Ok,
     NoArchive,     // the file holds no archive (status 3)
     Damaged,       // a bad header or entry
-    Locked,        // scrambled entries and no password
+    Locked,        // scrambled entries and no password, or a wrong one (status 4)
     Failed         // anything else that went wrong
 };
 
@@ -31,7 +31,8 @@ struct Verdict {
     size_t headline = 0;
 
     static Verdict failed(const std::string& why) { return { EXIT_FAILED, Finding::Failed, { why }, 0 }; }
-    // Adds a line; a failing one makes the verdict fail.
+    // Adds a line; a failing one makes the verdict fail: with status 4 when
+    // all that failed is locked, else 1.
     void add(Finding f, const std::string& line);
 };
 

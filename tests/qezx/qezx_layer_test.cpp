@@ -439,6 +439,53 @@ TEST(QezxJson, ParsesAndAgreesWithTheVerboseListing)
     EXPECT_EQ(index, names.size());
 }
 
+// --json --test: each file's status is its --test verdict and each entry
+// has its own; without --test only the headers are read, and a damaged
+// entry's data leaves the status "ok".
+TEST(QezxJson, WithTestGivesEachVerdict)
+{
+    if (!Fixture::possible())
+        GTEST_SKIP() << "no DOS build (QEZSFX.EXE) here";
+    Fixture fixture;
+    struct Row {
+        const char* file;
+        const char* headersOnly;   // status without --test
+        const char* tested;        // with it
+        std::vector<const char*> verdicts;
+    };
+    const Row rows[] = {
+        { "DOS.EXE", "ok", "ok", { "ok", "ok", "ok", "ok", "ok", "ok" } },
+        { "LOCKED.EXE", "ok", "locked", { "locked", "locked", "locked", "locked", "locked", "locked" } },
+        { "MIDDLE.EXE", "ok", "damaged", { "ok", "ok", "crc_mismatch", "ok", "ok", "ok" } },
+        { "CUT.EXE", "damaged", "damaged", { "ok", "ok", "ok", "bad_data" } },
+        { "TEXT.TXT", "no archive", "no archive", {} },
+        { "NOSUCH", "unreadable", "unreadable", {} },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        for (bool test : { false, true }) {
+            std::vector<std::string> args = { "--json", r.file };
+            if (test)
+                args.insert(args.begin(), "--test");
+            Streams s = runStreams(QEZX, args, fixture.dir.path());
+            nlohmann::json doc = nlohmann::json::parse(s.out);
+            EXPECT_EQ(doc["status"], test ? r.tested : r.headersOnly) << s.out;
+            if (!test || r.verdicts.empty())
+                continue;
+            ASSERT_EQ(doc["entries"].size(), r.verdicts.size()) << s.out;
+            for (size_t i = 0; i < r.verdicts.size(); i++)
+                EXPECT_EQ(doc["entries"][i]["verdict"], r.verdicts[i]) << i;
+        }
+    }
+    // The exit status is --test's over all of them.
+    Streams all = runStreams(QEZX, { "--json", "--test", "--password=secret", "LOCKED.EXE", "DOS.EXE" },
+                             fixture.dir.path());
+    EXPECT_EQ(all.code, 0) << all.err;
+    Streams wrong = runStreams(QEZX, { "--json", "--test", "--password=wrong", "LOCKED.EXE" }, fixture.dir.path());
+    EXPECT_EQ(wrong.code, 4);
+    EXPECT_EQ(nlohmann::json::parse(wrong.out)["status"], "locked");
+}
+
 // Names are CP437 bytes: UTF-8 text for scripts, and the stored bytes.
 TEST(QezxJson, NamesAreDecodedFromTheDosCodePageAndKeptAsBytes)
 {

@@ -66,7 +66,8 @@ const char HELP[] =
     "                          shown: answer them with -y)\n"
     "      --test            test every FILE, one line each\n"
     "      --list            list every FILE with full paths\n"
-    "      --json            list every FILE as one line of JSON\n"
+    "      --json            list every FILE as one line of JSON; with --test, with\n"
+    "                          each FILE's and each entry's verdict\n"
     "      --extract=DIR     extract each FILE into DIR/NAME/ (NAME: FILE's name\n"
     "                          without its extension)\n"
     "  -p, -O, --to-stdout   write the selected entries' data to standard output\n"
@@ -107,6 +108,7 @@ struct Options {
     bool quiet = false;
     bool salvage = false;
     bool havePassword = false;
+    bool jsonTest = false;       // --json --test
     std::string password;
     std::string extractDir;
 };
@@ -128,10 +130,14 @@ bool takeOption(const std::string& a, Options& o, int& modes)
         o.quiet = true;
     else if (a == "--salvage")
         o.salvage = true;
+    else if (a == "--test" && o.mode == Mode::Json)
+        o.jsonTest = true;
     else if (a == "--test")
         setMode(Mode::Test);
     else if (a == "--list")
         setMode(Mode::List);
+    else if (a == "--json" && o.mode == Mode::Test)
+        o.mode = Mode::Json, o.jsonTest = true;
     else if (a == "--json")
         setMode(Mode::Json);
     else if (a == "-p" || a == "-O" || a == "--to-stdout")
@@ -538,7 +544,7 @@ Verdict listOne(const char* file, Survey& s)
     return v.finding == Finding::Locked ? Verdict() : v;
 }
 
-int listFiles(const Options& o, int count, char** files, bool json)
+int listFiles(const Options& o, int count, char** files)
 {
     Tally tally;
     for (int i = 0; i < count; i++) {
@@ -546,10 +552,6 @@ int listFiles(const Options& o, int count, char** files, bool json)
         Survey s;
         Verdict v = listOne(file, s);
         tally.add(v.code);
-        if (json) {
-            std::printf("%s\n", surveyJson(file, s).c_str());
-            continue;
-        }
         uint64_t bytes = 0;
         for (const EntryFacts& e : s.entries)
             bytes += e.originalSize;
@@ -557,6 +559,73 @@ int listFiles(const Options& o, int count, char** files, bool json)
         if (!o.quiet)
             printEntries(s);
     }
+    std::fflush(stdout);
+    return tally.code();
+}
+
+// --json's status word for a verdict.
+const char* statusWord(const Verdict& v)
+{
+    switch (v.finding) {
+    case Finding::Ok: return "ok";
+    case Finding::Damaged: return "damaged";
+    case Finding::Locked: return "locked";
+    case Finding::NoArchive: return "no archive";
+    default: return "unreadable";
+    }
+}
+
+// One file as JSON, written as the survey reads it: the head once the main
+// header is read, each entry as it is done (and tested, with --test), the
+// status at the end; the entries are not held.
+Verdict jsonOne(const Options& o, const char* file)
+{
+    FileCheck check = checkFile(file);
+    Survey s;
+    Verdict v;
+    bool streamed = false, first = true;
+    if (!check.problem.empty()) {
+        s.openError = check.problem;
+        v = Verdict::failed(check.problem);
+    } else {
+        startRun(file);
+        if (o.jsonTest)
+            usePassword(o);
+        SurveyOptions so;
+        so.checkData = o.jsonTest;
+        so.keepEntries = false;
+        so.onMain = [&](const Survey& head) {
+            std::fputs(jsonHead(file, head).c_str(), stdout);
+            streamed = true;
+        };
+        so.onEntry = [&](const EntryFacts& e) {
+            if (!first)
+                std::fputc(',', stdout);
+            first = false;
+            std::fputs(jsonEntry(e, o.jsonTest).c_str(), stdout);
+        };
+        s = surveyArchive(file, so);
+        v = surveyVerdict(s);
+        if (!o.jsonTest && v.finding == Finding::Locked)
+            v = Verdict();   // a locked archive lists
+    }
+    JsonStatus status;
+    status.tested = o.jsonTest;
+    status.status = statusWord(v);
+    if (o.jsonTest && v.finding == Finding::Locked)
+        status.error = v.lines[v.headline];
+    if (streamed)
+        std::printf("%s\n", jsonTail(s, status).c_str());
+    else
+        std::printf("%s\n", surveyJson(file, s, status).c_str());
+    return v;
+}
+
+int jsonFiles(const Options& o, int count, char** files)
+{
+    Tally tally;
+    for (int i = 0; i < count; i++)
+        tally.add(jsonOne(o, files[i]).code);
     std::fflush(stdout);
     return tally.code();
 }
@@ -644,9 +713,9 @@ int runMode(const Options& o, int argc, char** argv, int first)
     case Mode::Test:
         return testFiles(o, argc - first, argv + first);
     case Mode::List:
-        return listFiles(o, argc - first, argv + first, false);
+        return listFiles(o, argc - first, argv + first);
     case Mode::Json:
-        return listFiles(o, argc - first, argv + first, true);
+        return jsonFiles(o, argc - first, argv + first);
     case Mode::Extract:
         return extractFiles(o, argc - first, argv + first);
     }

@@ -197,10 +197,7 @@ std::string Survey::noArchiveWhy() const
 
 int Survey::lockedEntries() const
 {
-    int n = 0;
-    for (const EntryFacts& e : entries)
-        n += e.data == DataState::Locked;
-    return n;
+    return lockedCount;
 }
 
 namespace {
@@ -224,6 +221,7 @@ private:
     Next nextEntry();
     Next badHeader(uint32_t here);
     Next searchOn(uint32_t from, uint32_t skippedFrom, const std::string& why);
+    void record(const EntryFacts& e);
     Next resumeAfter(const EntryFacts& e);
     bool checkData(EntryFacts& e);
     void noteDamage(const std::string& what)
@@ -242,6 +240,7 @@ private:
     const char* path_;
     const SurveyOptions& options_;
     Survey s_;
+    EntryFacts last_;              // the entry recorded last
     uint32_t fileSize_ = 0;
     unsigned char magic_[4] = { 0, 0, 0, 0 };
     size_t magicRead_ = 0;
@@ -300,9 +299,9 @@ Surveyor::Next Surveyor::badHeader(uint32_t here)
 {
     std::string why = describe(fatalMessage);
     s_.headerDamaged = true;
-    if (here >= fileSize_ && !s_.entries.empty()) {
+    if (here >= fileSize_ && s_.entryCount > 0) {
         // The entry before said its data went on past the end.
-        const EntryFacts& last = s_.entries.back();
+        const EntryFacts& last = last_;
         noteDamage("entry " + shownName(last.name) + " (header at " + at(last.headerOffset) +
                    "): cut short (the file ends at " + at(fileSize_) + ")");
     } else {
@@ -340,6 +339,18 @@ Surveyor::Next Surveyor::resumeAfter(const EntryFacts& e)
         return Next::More;
     }
     return searchOn(e.headerOffset + 1, e.dataOffset, "its entry's size leads past the end of the file");
+}
+
+// An entry done: counted, handed on, kept when the survey keeps them.
+void Surveyor::record(const EntryFacts& e)
+{
+    s_.entryCount++;
+    s_.lockedCount += e.data == DataState::Locked;
+    last_ = e;
+    if (options_.onEntry)
+        options_.onEntry(e);
+    if (options_.keepEntries)
+        s_.entries.push_back(e);
 }
 
 // The entry's data run through the decoder against its CRC-32 (and written
@@ -408,13 +419,13 @@ Surveyor::Next Surveyor::nextEntry()
         check = false;
     }
     if (!check) {
-        s_.entries.push_back(e);
+        record(e);
         if (options_.salvage)
             return resumeAfter(e);
         return guarded([] { skipEntryData(); }) ? Next::More : Next::Stop;
     }
     bool finished = checkData(e);
-    s_.entries.push_back(e);
+    record(e);
     if (!options_.salvage)
         return finished ? Next::More : Next::Stop;
     // Headers are where the entry says the next one is; a reader that is
@@ -448,8 +459,11 @@ Survey Surveyor::run()
     waitsSkipped = true;
     {
         ConsoleScope silent(silentConsole());
-        if (locate() && readMain())
+        if (locate() && readMain()) {
+            if (options_.onMain)
+                options_.onMain(s_);
             walkEntries();
+        }
         closeStream(archiveStream);
         archiveStream = nullptr;
     }

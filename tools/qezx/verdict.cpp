@@ -148,13 +148,13 @@ Verdict surveyVerdict(const Survey& s)
     }
     int locked = s.lockedEntries();
     if (locked > 0) {
-        std::string some = locked < (int)s.entries.size()
-                               ? " (" + entries(locked) + " of " + std::to_string(s.entries.size()) + ")"
+        std::string some = locked < (int)s.entryCount
+                               ? " (" + entries(locked) + " of " + std::to_string(s.entryCount) + ")"
                                : std::string();
         v.add(Finding::Locked, "locked: password needed" + some);
         return v;
     }
-    v.lines.push_back("OK, " + entries(s.entries.size()));
+    v.lines.push_back("OK, " + entries(s.entryCount));
     return v;
 }
 

@@ -703,6 +703,89 @@ TEST(QezxExtractMany, EachFileIntoItsOwnFolder)
         << twice.out;
 }
 
+// --extract keeps what is already there unless told: the file's line says
+// how many were kept, and that is exit status 1; --overwrite replaces,
+// --update replaces only what is older than its entry.
+TEST(QezxExtractMany, KeepsExistingFilesUnlessTold)
+{
+    if (!Fixture::possible())
+        GTEST_SKIP() << "no DOS build (QEZSFX.EXE) here";
+    struct Row {
+        const char* label;
+        const char* option;     // "" for none
+        const char* mtime;      // of the edited FIRST.TXT, for touch -d
+        int code;
+        std::string line;
+        bool replaced;          // FIRST.TXT holds the entry's data again
+    };
+    const Row rows[] = {
+        { "kept by default", "", "2030-01-01", 1,
+          "DOS.EXE: kept 1 existing file in dest/DOS/, extracted 5 entries (--overwrite or --update replaces them)\n",
+          false },
+        { "kept by default, older too", "", "1990-01-01", 1, "DOS.EXE: kept 1 existing file", false },
+        { "overwritten", "--overwrite", "2030-01-01", 0, "DOS.EXE: OK, 6 entries into dest/DOS/\n", true },
+        { "updated when older", "--update", "1990-01-01", 0, "DOS.EXE: OK, 6 entries into dest/DOS/\n", true },
+        { "kept when newer", "--update", "2030-01-01", 0,
+          "DOS.EXE: OK, 5 entries into dest/DOS/ (1 existing file kept: not older)\n", false },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        Fixture fixture;
+        fixture.dir.write("dest/DOS/FIRST.TXT", "my own edit\n");
+        ASSERT_EQ(std::system(("touch -d " + std::string(r.mtime) + " '" + (fixture.dir / "dest/DOS/FIRST.TXT") + "'").c_str()), 0);
+        std::vector<std::string> args = { "--extract=dest", "DOS.EXE" };
+        if (*r.option)
+            args.insert(args.begin() + 1, r.option);
+        Streams s = runStreams(QEZX, args, fixture.dir.path());
+        EXPECT_EQ(s.code, r.code) << s.out << s.err;
+        if (r.line.back() == '\n')
+            EXPECT_EQ(s.out, r.line);
+        else
+            EXPECT_EQ(s.out.rfind(r.line, 0), 0u) << s.out;
+        EXPECT_EQ(fixture.dir.read("dest/DOS/FIRST.TXT"), r.replaced ? "the first entry\n" : "my own edit\n");
+        EXPECT_EQ(fixture.dir.read("dest/DOS/FIFTH.TXT"), "fifth\n");
+    }
+    Streams s = runStreams(QEZX, { "--overwrite", "DOS.EXE", "-t" });
+    EXPECT_EQ(s.code, 2);
+    EXPECT_EQ(s.err, "qezx: --overwrite and --update go with --extract\nTry 'qezx --help' for more information.\n");
+}
+
+// qezx's own --extract never leaves a damaged entry under its name: a
+// CRC-32 mismatch, a cut, a wrong password; the sound entries come out.
+TEST(QezxExtractMany, NoDamagedEntryUnderItsName)
+{
+    if (!Fixture::possible())
+        GTEST_SKIP() << "no DOS build (QEZSFX.EXE) here";
+    Fixture fixture;
+    struct Row {
+        std::vector<std::string> args;
+        const char* folder;
+        int code;
+        std::vector<size_t> written;   // of sixContents(); the others are absent
+    };
+    const Row rows[] = {
+        { { "--extract=d1", "MIDDLE.EXE" }, "d1/MIDDLE/", 1, { 0, 1, 3, 4, 5 } },
+        { { "--extract=d2", "CUT.EXE" }, "d2/CUT/", 1, { 0, 1, 2 } },
+        { { "--extract=d3", "--password=wrong", "LOCKED.EXE" }, "d3/LOCKED/", 4, {} },
+        { { "--extract=d4", "--salvage", "HEADER.EXE" }, "d4/HEADER/", 1, { 0, 1, 3, 4, 5 } },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        Streams s = runStreams(QEZX, r.args, fixture.dir.path());
+        EXPECT_EQ(s.code, r.code) << s.out << s.err;
+        for (size_t i = 0; i < sixContents().size(); i++) {
+            std::string rel = sixContents()[i].name;
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            bool wanted = std::find(r.written.begin(), r.written.end(), i) != r.written.end();
+            EXPECT_EQ(fixture.dir.exists(r.folder + rel), wanted) << rel;
+            if (wanted)
+                EXPECT_EQ(fixture.dir.read(r.folder + rel), sixContents()[i].data) << rel;
+        }
+        for (const std::string& f : fixture.dir.tree())
+            EXPECT_EQ(f.find("/."), std::string::npos) << "a temporary file left: " << f;
+    }
+}
+
 TEST(QezxCommandLine, OptionsThatDoNotGoTogether)
 {
     struct Usage {

@@ -69,7 +69,12 @@ const char HELP[] =
     "      --json            list every FILE as one line of JSON; with --test, with\n"
     "                          each FILE's and each entry's verdict\n"
     "      --extract=DIR     extract each FILE into DIR/NAME/ (NAME: FILE's name\n"
-    "                          without its extension)\n"
+    "                          without its extension, or all of it when two FILEs\n"
+    "                          share it); a file already there is kept (exit\n"
+    "                          status 1), no damaged entry is written\n"
+    "      --overwrite       with --extract: replace existing files\n"
+    "      --update          with --extract: replace existing files older than\n"
+    "                          their entry\n"
     "  -p, -O, --to-stdout   write the selected entries' data to standard output\n"
     "      --salvage         after a bad header or a damaged entry, search on for\n"
     "                          the next header; with -t, -e, -x, --test, --extract\n"
@@ -109,6 +114,8 @@ struct Options {
     bool salvage = false;
     bool havePassword = false;
     bool jsonTest = false;       // --json --test
+    bool overwrite = false;      // --extract --overwrite
+    bool update = false;         // --extract --update
     std::string password;
     std::string extractDir;
 };
@@ -130,6 +137,10 @@ bool takeOption(const std::string& a, Options& o, int& modes)
         o.quiet = true;
     else if (a == "--salvage")
         o.salvage = true;
+    else if (a == "--overwrite")
+        o.overwrite = true;
+    else if (a == "--update")
+        o.update = true;
     else if (a == "--test" && o.mode == Mode::Json)
         o.jsonTest = true;
     else if (a == "--test")
@@ -181,6 +192,10 @@ Options parseOptions(int argc, char** argv, int& first)
         usageError("--built-in goes with one FILE and the installer's own command line");
     if (o.salvage && (o.mode == Mode::List || o.mode == Mode::Json))
         usageError("--salvage goes with -t, -e, -x, --test, --extract or --to-stdout");
+    if ((o.overwrite || o.update) && o.mode != Mode::Extract)
+        usageError("--overwrite and --update go with --extract");
+    if (o.overwrite && o.update)
+        usageError("--overwrite and --update exclude each other");
     if (o.mode == Mode::Module && o.havePassword)
         usageError("--password goes with --test, --extract and --to-stdout (give -gWORD)");
     return o;
@@ -642,28 +657,31 @@ std::string stemOf(const std::string& file)
 }
 
 // One file extracted into target, the module's texts kept off the console:
-// by the module's run, or by salvage. processed: the entries extracted.
-Verdict extractOne(const Options& o, const char* file, const std::string& target, uint32_t& processed)
+// each entry whose data holds, tested first, so that no damaged entry is
+// written under its name (with --salvage past damage too). An existing
+// file is kept (switch N), replaced (--overwrite) or replaced when older
+// (--update). processed: the entries extracted; kept: existing files kept.
+Verdict extractOne(const Options& o, const char* file, const std::string& target, uint32_t& processed,
+                   uint32_t& kept)
 {
-    std::vector<std::string> args = { "qezx", "-x", "-y", "-i" };
+    std::vector<std::string> args = { "-x", "-y", "-i" };
+    if (o.update)
+        args.push_back("-u");
+    else if (!o.overwrite)
+        args.push_back("-n");
     if (o.havePassword)
         args.push_back("-g" + o.password);
     args.push_back(target);
     ConsoleScope silent(silentConsole());
-    if (!o.salvage) {
-        RunOutcome run = moduleRun(file, args);
-        processed = run.filesProcessed;
-        return judgeRun(file, run, lastLineOf(run.fatalText));
-    }
     // The core keeps pointers to its arguments for the whole run.
-    static std::vector<std::string> kept;
-    kept = args;
-    std::vector<char*> words;
-    for (size_t k = 1; k < kept.size(); k++)
-        words.push_back(kept[k].data());
-    classifyCommandLine(file, (int)words.size(), words.data());
+    static std::vector<std::string> words;
+    words = args;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    classifyCommandLine(file, (int)argv.size(), argv.data());
     hadArguments = true;
-    Verdict v = salvageRun(file);
+    Verdict v = salvageRun(file, o.salvage, &kept);
     processed = (uint32_t)filesProcessed;
     return v;
 }
@@ -681,13 +699,23 @@ int extractFiles(const Options& o, int count, char** files)
         FileCheck check = checkFile(file);
         std::string target = dir + "/" + stemOf(file) + "/";
         Verdict v;
-        uint32_t processed = 0;
+        uint32_t processed = 0, kept = 0;
         if (!check.problem.empty()) {
             v = Verdict::failed(check.problem);
         } else if (!targets.insert(target).second) {
             v = Verdict::failed("not extracted: " + target + " is also an earlier FILE's folder");
         } else {
-            v = extractOne(o, file, target, processed);
+            v = extractOne(o, file, target, processed, kept);
+            if (kept > 0 && !o.update) {
+                // The file's line says it, as its headline.
+                v.lines.insert(v.lines.begin(), "kept " + std::to_string(kept) + " existing " +
+                                                    (kept == 1 ? "file" : "files") + " in " + target +
+                                                    ", extracted " + entries(processed) +
+                                                    " (--overwrite or --update replaces them)");
+                v.code = v.code == EXIT_OK || v.code == EXIT_LOCKED ? EXIT_FAILED : v.code;
+                v.finding = v.finding == Finding::Ok ? Finding::Failed : v.finding;
+                v.headline = 0;
+            }
             // The file's line is the verdict's headline when it closes the
             // verdict (salvage's damage), else its first; the rest go to
             // standard error.
@@ -697,7 +725,11 @@ int extractFiles(const Options& o, int count, char** files)
                 if (k != v.headline)
                     say(shownFile(file), v.lines[k]);
         }
-        fileLine(o, shownFile(file).c_str(), v, "OK, " + entries(processed) + " into " + target);
+        std::string ok = "OK, " + entries(processed) + " into " + target;
+        if (kept > 0)
+            ok += " (" + std::to_string(kept) + " existing " + (kept == 1 ? "file" : "files") +
+                  " kept: not older)";
+        fileLine(o, shownFile(file).c_str(), v, ok);
         tally.add(v.code);
     }
     return tally.code();

@@ -74,7 +74,7 @@ void judgeSelection(const Survey& s, bool refusesScrambled, Verdict& v)
 }
 
 // "damaged: WHAT" with how many more entries are damaged.
-static std::string damagedLine(const Survey& s)
+std::string damagedLine(const Survey& s)
 {
     std::string more;
     if (s.damagedEntries == 2)

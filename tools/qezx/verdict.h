@@ -52,6 +52,9 @@ void judgeSelection(const Survey& s, bool refusesScrambled, Verdict& v);
 // kept its texts off the console.
 Verdict judgeRun(const char* file, const RunOutcome& run, const std::string& lastModuleLine);
 
+// "damaged: WHAT" with how many more entries are damaged.
+std::string damagedLine(const Survey& s);
+
 // A survey's verdict in the --test words.
 Verdict surveyVerdict(const Survey& s);
 

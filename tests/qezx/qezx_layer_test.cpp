@@ -249,7 +249,14 @@ const Row ROWS[] = {
       "qezx: TOOL.EXE: no QEZ archive (an MZ program without one)\n", ANY },
     { "text_file", { "TEXT.TXT", "-t" }, 3, "qezx: TEXT.TXT: no QEZ archive (not an installer)\n",
       ANY },
-    { "empty_file", { "EMPTY", "-l" }, 3, "qezx: EMPTY: no QEZ archive (not an installer)\n", ANY },
+    { "empty_file", { "EMPTY", "-l" }, 3, "qezx: EMPTY: no QEZ archive (an empty file)\n", ANY },
+    // qezx's own options after FILE reach the module: the hint follows its texts.
+    { "option_after_file", { "DOS.EXE", "--json" }, 1,
+      "qezx: DOS.EXE: '--json' is an option of qezx: qezx's options go before FILE (qezx --json FILE)\n" },
+    { "option_with_value_after_file", { "-p", "DOS.EXE", "--password=x" }, 1,
+      "qezx: DOS.EXE: '--password=x' is an option of qezx: qezx's options go before FILE (qezx "
+      "--password=x FILE)\n", ANY },
+    { "no_option_after_file", { "DOS.EXE", "--nonsense" }, 1, "" },
     // Ours, but the archive is missing or damaged: exit 1 and where.
     { "module_alone", { "MODULE.EXE", "-t" }, 1,
       "qezx: MODULE.EXE: damaged: no archive behind the installer's program (cut at offset "
@@ -304,7 +311,7 @@ const Row ROWS[] = {
     { "test_only_foreign_failures", { "--test", "DOS.EXE", "TEXT.TXT", "EMPTY", "TOOL.EXE" }, 3, "",
       "DOS.EXE: OK, 6 entries\n"
       "TEXT.TXT: no QEZ archive (not an installer)\n"
-      "EMPTY: no QEZ archive (not an installer)\n"
+      "EMPTY: no QEZ archive (an empty file)\n"
       "TOOL.EXE: no QEZ archive (an MZ program without one)\n" },
     { "test_all_good_quiet", { "--test", "-q", "DOS.EXE", "HOST.EXE", "BARE.QEZ" }, 0, "", "" },
     { "test_with_password", { "--test", "--password=secret", "LOCKED.EXE" }, 0, "",
@@ -694,6 +701,15 @@ TEST(QezxExtractMany, EachFileIntoItsOwnFolder)
                                fixture.dir.path());
     EXPECT_EQ(again.code, 3) << again.out << again.err;
     EXPECT_EQ(fixture.dir.read("dest/LOCKED/FIRST.TXT"), "the first entry\n");
+
+    // Two files of one stem: each in the folder of its whole name.
+    fs::copy_file(fixture.dir / "DOS.EXE", fixture.dir / "GAME.EXE");
+    fs::copy_file(fixture.dir / "BARE.QEZ", fixture.dir / "GAME.QEZ");
+    Streams stems = runStreams(QEZX, { "--extract=dest3", "GAME.EXE", "GAME.QEZ" }, fixture.dir.path());
+    EXPECT_EQ(stems.code, 0) << stems.out << stems.err;
+    EXPECT_EQ(stems.out, "GAME.EXE: OK, 6 entries into dest3/GAME.EXE/\n"
+                         "GAME.QEZ: OK, 6 entries into dest3/GAME.QEZ/\n");
+    EXPECT_EQ(fixture.dir.read("dest3/GAME.QEZ/FIFTH.TXT"), "fifth\n");
 
     // Two files that would share a folder: the second is refused.
     Streams twice = runStreams(QEZX, { "--extract=dest2", "DOS.EXE", "./DOS.EXE" }, fixture.dir.path());

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -361,6 +362,27 @@ const ConsoleIo* moduleConsole(const Options& o)
     return isatty(1) ? nullptr : plainConsole();
 }
 
+// qezx's own options given after FILE reach the module as switches, where
+// "--json" is the bad switch "-": the hint after the module's texts.
+void hintMisplacedOptions(const char* file, int count, char** args)
+{
+    for (int i = 0; i < count; i++) {
+        std::string a = args[i];
+        if (a.size() < 3 || a.compare(0, 2, "--") != 0)
+            continue;
+        Options probe;
+        int modes = 0;
+        try {
+            takeOption(a, probe, modes);
+        } catch (const Failure&) {
+            continue;   // no option of qezx's either
+        }
+        say(shownFile(file), "'" + a + "' is an option of qezx: qezx's options go before FILE (qezx " + a +
+                                 " FILE)");
+        return;
+    }
+}
+
 int salvageMode(const Options& o, const char* file)
 {
     if (sw(SW_L) || sw(SW_V))
@@ -383,8 +405,10 @@ int moduleMode(const Options& o, int argc, char** argv, int first)
     // The command line first, its texts shown whatever follows: a bad
     // switch ends qezx there, and the help is all that is shown.
     int count = argc - first - 1;
-    if (!classifyCommandLine(file, count, argv + first + 1))
+    if (!classifyCommandLine(file, count, argv + first + 1)) {
+        hintMisplacedOptions(file, count, argv + first + 1);
         return EXIT_FAILED;
+    }
     if (sw(SW_HELP)) {
         printBanner();
         showHelp();
@@ -437,8 +461,10 @@ int toStdoutMode(const Options& o, int argc, char** argv, int first)
     FileCheck check = checkFile(file, true);
     if (!check.problem.empty())
         fileFailure(shownFile(file), check.problem);
-    if (!classifyCommandLine(file, argc - first - 1, argv + first + 1))
+    if (!classifyCommandLine(file, argc - first - 1, argv + first + 1)) {
+        hintMisplacedOptions(file, argc - first - 1, argv + first + 1);
         return EXIT_FAILED;
+    }
     usePassword(o);
     if (sw(SW_G) && switches.password[0] == 0)
         usageError("-g needs the password right after it (-gPASSWORD)");
@@ -686,10 +712,24 @@ Verdict extractOne(const Options& o, const char* file, const std::string& target
     return v;
 }
 
+// FILE's name without its folder.
+std::string baseOf(const std::string& file)
+{
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
 int extractFiles(const Options& o, int count, char** files)
 {
     Tally tally;
     std::set<std::string> targets;
+    // Two FILEs of one stem (GAME.EXE, GAME.QEZ) each get the folder of
+    // their whole name.
+    std::map<std::string, int> stems, names;
+    for (int i = 0; i < count; i++) {
+        stems[stemOf(files[i])]++;
+        names[baseOf(files[i])]++;
+    }
     hookBreak();
     std::string dir = o.extractDir;
     while (dir.size() > 1 && dir.back() == '/')
@@ -697,7 +737,8 @@ int extractFiles(const Options& o, int count, char** files)
     for (int i = 0; i < count; i++) {
         const char* file = files[i];
         FileCheck check = checkFile(file);
-        std::string target = dir + "/" + stemOf(file) + "/";
+        bool whole = stems[stemOf(file)] > 1 && names[baseOf(file)] == 1;
+        std::string target = dir + "/" + (whole ? baseOf(file) : stemOf(file)) + "/";
         Verdict v;
         uint32_t processed = 0, kept = 0;
         if (!check.problem.empty()) {

@@ -191,7 +191,7 @@ std::string Survey::noArchiveWhy() const
     case FileKind::ElfProgram:
         return "an ELF program without one";
     default:
-        return "not an installer";
+        return fileSize == 0 ? "an empty file" : "not an installer";
     }
 }
 
@@ -253,6 +253,7 @@ void Surveyor::classifyFile()
     magicRead_ = std::fread(magic_, 1, 4, archiveStream);
     struct stat st;
     fileSize_ = fstat(fileno(archiveStream), &st) == 0 ? (uint32_t)st.st_size : 0;
+    s_.fileSize = fileSize_;
     if (magicRead_ >= 2 && magic_[0] == 'M' && magic_[1] == 'Z')
         s_.kind = FileKind::DosProgram;
     else if (magicRead_ == 4 && std::memcmp(magic_, "\x7F" "ELF", 4) == 0)

@@ -70,6 +70,7 @@ struct SurveyOptions {
 struct Survey {
     std::string openError;       // the file could not be opened (errno text)
     FileKind kind = FileKind::Other;
+    uint32_t fileSize = 0;
     bool ourModule = false;      // the file carries the module's banner
     uint32_t imageEnd = 0;
     bool found = false;          // a main header was found

@@ -70,7 +70,7 @@ qezpack --comment |
 qezpack --dos out.exe d|data docs dummy.txt
 qezx --v|--version
 qezx --to|--to-stdout
-qezx -|-O -p -q --built-in --extract= --help --json --list --password= --quiet --salvage --test --to-stdout --version
+qezx -|-O -p -q --built-in --extract= --help --json --list --overwrite --password= --quiet --salvage --test --to-stdout --update --version
 qezpack --level=|1 2 3 4 5 6 7 8 9 10
 qezpack --level 1|1 10
 qezpack --method=|0 1

@@ -28,6 +28,9 @@ TEST(CodePage437, KnownCharactersAndRefusals)
     ASSERT_EQ(dosNameToHost("CAF\x90\\\x82T\xE9.TXT", host, sizeof host), 15);
     EXPECT_EQ(std::string(host), "CAF\xC3\x89\\\xC3\xA9T\xCE\x98.TXT");
     EXPECT_EQ(dosNameToHost("\xDB\xDB", host, 6), -1) << "two 3-byte characters and a NUL need 7 bytes";
+    // A host name no DOS name stands for (a typed folder) stays as it is.
+    ASSERT_EQ(dosNameToHost("/tmp/\xE6\x97\xA5/caf\x82.txt", host, sizeof host), 17);
+    EXPECT_EQ(std::string(host), "/tmp/\xE6\x97\xA5/caf\x82.txt");
 
     struct Row {
         const char* typed;

@@ -11,6 +11,7 @@
 #include "entries/entries.h"
 #include "fs/fs.h"
 #include "platform/platform.h"
+#include "platform/host/cp437.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -705,6 +706,7 @@ Verdict extractOne(const Options& o, const char* file, const std::string& target
     std::vector<char*> argv;
     for (std::string& w : words)
         argv.push_back(w.data());
+    hostNameToDos(argv.back());   // the target as the DOS name it stands for
     classifyCommandLine(file, (int)argv.size(), argv.data());
     hadArguments = true;
     Verdict v = salvageRun(file, o.salvage, &kept);
@@ -813,6 +815,10 @@ int qezxMain(int argc, char** argv)
     try {
         int first = 0;
         Options o = parseOptions(argc, argv, first);
+        // The installer's own command line as the DOS names it stands for,
+        // as the host module takes it (driver/hostmain.cpp).
+        for (int i = first + 1; i < argc; i++)
+            hostNameToDos(argv[i]);
         return runMode(o, argc, argv, first);
     } catch (const Failure& f) {
         std::fflush(stdout);

@@ -27,6 +27,14 @@ unsigned cp437CodePoint(unsigned char c)
 
 int dosNameToHost(const char* dos, char* out, size_t size)
 {
+    size_t len = strlen(dos);
+    for (size_t at = 0, taken; at < len; at += taken)
+        if (dosByteOf(dos + at, len - at, &taken) == -2) {
+            if (len >= size)
+                return -1;
+            memcpy(out, dos, len + 1);
+            return (int)len;
+        }
     size_t n = 0;
     for (const unsigned char* p = (const unsigned char*)dos; *p; p++) {
         unsigned u = cp437CodePoint(*p);

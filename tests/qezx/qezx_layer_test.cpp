@@ -509,6 +509,24 @@ TEST(QezxJson, NamesAreDecodedFromTheDosCodePageAndKeptAsBytes)
     EXPECT_EQ(doc["archive"]["comment"], "Caf\u00E9 \"quoted\"\n");
 }
 
+// Names cross to the host in UTF-8: a stored CAF\x82.TXT is written as
+// CAF\u00E9.TXT, a typed caf\u00E9.txt selects it and a typed folder is the
+// folder of that name, also one no DOS name stands for.
+TEST(QezxNames, TypedAndWrittenInUtf8)
+{
+    Scratch dir;
+    qez::writeFile(dir / "A.QEZ", archiveOf({ storedFile("CAF\x82.TXT", "x"), storedFile("OTHER.TXT", "y") }));
+    fs::create_directories(dir / "d\xC3\xA9");
+    Streams s = runStreams(QEZX, { "A.QEZ", "-x", "-y", "d\xC3\xA9/", "caf\xC3\xA9.txt" }, dir.path());
+    EXPECT_EQ(s.code, 0) << s.out << s.err;
+    EXPECT_EQ(dir.read("d\xC3\xA9/CAF\xC3\xA9.TXT"), "x");
+    EXPECT_FALSE(dir.exists("d\xC3\xA9/OTHER.TXT"));
+    Streams many = runStreams(QEZX, { "--extract=\xE6\x97\xA5", "A.QEZ" }, dir.path());
+    EXPECT_EQ(many.code, 0) << many.out << many.err;
+    EXPECT_EQ(dir.read("\xE6\x97\xA5/A/OTHER.TXT"), "y");
+    EXPECT_EQ(dir.read("\xE6\x97\xA5/A/CAF\xC3\xA9.TXT"), "x");
+}
+
 // Salvage: the five entries around a damaged third come out as they were,
 // the third never under its name; the module itself still stops.
 TEST(QezxSalvage, KeepsEveryEntryWhoseCrcHolds)

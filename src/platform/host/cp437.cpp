@@ -25,23 +25,33 @@ unsigned cp437CodePoint(unsigned char c)
     return c < 0x80 ? c : HIGH[c - 0x80];
 }
 
+namespace {
+
+/* True when the part of a name up to its next separator holds UTF-8 of a
+ * character that code page 437 lacks: a host name already. */
+bool hostPart(const char* part)
+{
+    size_t len = strcspn(part, "\\/");
+    for (size_t at = 0, taken; at < len; at += taken)
+        if (dosByteOf(part + at, len - at, &taken) == -2)
+            return true;
+    return false;
+}
+
+} // namespace
+
 int dosNameToHost(const char* dos, char* out, size_t size)
 {
-    size_t len = strlen(dos);
-    for (size_t at = 0, taken; at < len; at += taken)
-        if (dosByteOf(dos + at, len - at, &taken) == -2) {
-            if (len >= size)
-                return -1;
-            memcpy(out, dos, len + 1);
-            return (int)len;
-        }
     size_t n = 0;
+    bool asIs = hostPart(dos);
     for (const unsigned char* p = (const unsigned char*)dos; *p; p++) {
+        if (*p == '\\' || *p == '/')
+            asIs = hostPart((const char*)p + 1);
         unsigned u = cp437CodePoint(*p);
         char bytes[3];
         size_t k;
-        if (u < 0x80) {
-            bytes[0] = (char)u;
+        if (u < 0x80 || asIs) {
+            bytes[0] = (char)*p;
             k = 1;
         } else if (u < 0x800) {
             bytes[0] = (char)(0xC0 | u >> 6);

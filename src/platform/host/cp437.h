@@ -11,10 +11,10 @@
 unsigned cp437CodePoint(unsigned char c);
 
 /* dos (NUL-terminated) as UTF-8 into out, size bytes with the NUL; bytes
- * below 0x80 unchanged. A name that holds UTF-8 of a character the code
- * page lacks is a host name already (typed, and no DOS name could stand
- * for it): it is copied as it is, so that no such folder is missed. Answers
- * the length, or -1 when it does not fit. */
+ * below 0x80 unchanged. A part of the path (between separators) that holds
+ * UTF-8 of a character the code page lacks is a host name already (typed,
+ * and no DOS name could stand for it): it is copied as it is, so that no
+ * such folder is missed. Answers the length, or -1 when it does not fit. */
 int dosNameToHost(const char* dos, char* out, size_t size);
 
 /* The DOS byte of the character at text (UTF-8, at most len bytes): sets

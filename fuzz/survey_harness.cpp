@@ -25,6 +25,9 @@
 #include <unistd.h>
 #include <vector>
 
+// qezx's wait flag (tools/qezx/wait.h); the stand-in's wait never waits.
+bool waitsSkipped;
+
 namespace {
 
 enum : uint8_t { SALVAGE = 1, PASSWORD = 2, TEST = 4, SELECTED = 8, SALVAGE_RUN = 16 };

@@ -11,17 +11,19 @@ set(QEZ_CORE_LAYERS run fs archive progress decode entries driver)
 # The seams: files that each build picks for itself, kept out of the lists
 # below and added by each build that wants them.
 # - the program entry (QEZ_MAIN_SOURCE): linked into each program, not into
-#   a library;
+#   a library; the host's (QEZ_HOST_MAIN_SOURCE) takes the arguments typed
+#   in UTF-8 to DOS names first;
 # - the host's DOS version: each program picks the version it reports;
 # - the host's wait: the fuzz targets link one that does not wait;
 # - the host's display program: qezx links one that runs nothing.
 set(QEZ_MAIN_SOURCE ${QEZ_TOP}/src/driver/main.cpp)
+set(QEZ_HOST_MAIN_SOURCE ${QEZ_TOP}/src/driver/hostmain.cpp)
 set(QEZ_HOST_DOS_VERSION_SOURCE ${QEZ_TOP}/src/platform/host/dosversion.cpp)
 set(QEZ_HOST_WAIT_SOURCE ${QEZ_TOP}/src/platform/host/wait.cpp)
 set(QEZ_HOST_DISPLAY_SOURCE ${QEZ_TOP}/src/platform/host/display.cpp)
 set(QEZ_HOST_NOTIFY_SOURCES ${QEZ_TOP}/src/platform/host/notify.cpp
   ${QEZ_TOP}/src/platform/host/notify_none.cpp)
-set(QEZ_SEAM_SOURCES ${QEZ_MAIN_SOURCE} ${QEZ_HOST_DOS_VERSION_SOURCE} ${QEZ_HOST_WAIT_SOURCE}
+set(QEZ_SEAM_SOURCES ${QEZ_MAIN_SOURCE} ${QEZ_HOST_MAIN_SOURCE} ${QEZ_HOST_DOS_VERSION_SOURCE} ${QEZ_HOST_WAIT_SOURCE}
   ${QEZ_HOST_DISPLAY_SOURCE} ${QEZ_HOST_NOTIFY_SOURCES})
 
 # The .cpp files of the given folders, seams left out, into the variable out.

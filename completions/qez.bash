@@ -3,8 +3,9 @@
 # it. The options come from the program's own --help, read as you complete,
 # so an option added to a program completes without an edit here. An
 # option's value is a file or a folder where --help names it so: DIR (a
-# folder), FILE, MODULE, OUTPUT or INSTALLER (a file); other values (TEXT, N,
-# SECONDS...) complete nothing.
+# folder), FILE, MODULE, OUTPUT or INSTALLER (a file); qezpack's --level
+# and --method complete their numbers; other values (TEXT, SECONDS...)
+# complete nothing.
 #
 # qezpack takes options anywhere before "--", and files after them. qezx
 # and qez-try-dos take their options before the installer; what follows it
@@ -12,12 +13,22 @@
 # ("qezx INSTALLER -?").
 
 # _qez_options PROGRAM: the options in PROGRAM --help, one a word, with a
-# trailing "=" where the long option takes a value.
+# trailing "=" where the long option takes a value ("-p, -O, --to-stdout"
+# gives all three).
 _qez_options()
 {
     "$1" --help 2>/dev/null |
-        sed -nE 's/^ {1,8}(-[[:alnum:]], )?(--[[:alnum:]][[:alnum:]-]*)(=?).*/\1 \2\3/p' |
+        sed -nE 's/^ {1,8}((-[[:alnum:]], )*)(--[[:alnum:]][[:alnum:]-]*)(=?).*/\1 \3\4/p' |
         tr -d ,
+}
+
+# _qez_numbers PROGRAM OPTION: the numbers OPTION takes, where they are few.
+_qez_numbers()
+{
+    case ${1##*/}:$2 in
+        qezpack:--level) echo 1 2 3 4 5 6 7 8 9 10 ;;
+        qezpack:--method) echo 0 1 ;;
+    esac
 }
 
 # _qez_value PROGRAM OPTION: the name --help gives the value of OPTION (a
@@ -56,6 +67,12 @@ _qez()
         local value
         value=$(_qez_value "$prog" "$prev")
         if [[ -n $value ]]; then
+            local numbers
+            numbers=$(_qez_numbers "$prog" "$prev")
+            if [[ -n $numbers ]]; then
+                COMPREPLY=($(compgen -W "$numbers" -- "$cur"))
+                return
+            fi
             case $value in
                 *DIR*) _filedir -d ;;
                 *FILE* | MODULE | OUTPUT | INSTALLER) _filedir ;;

@@ -159,6 +159,19 @@ int main(int argc, char** argv)
             record(in, 0, 0, 1, 0, 0, cut, runs, "NEWDIR\\CUT.TXT");
             write(dir, n++, in);
         }
+
+        // An archive stored as an entry of another, as an installer among
+        // the files: headers inside the data that a search may meet.
+        Bytes innerInput = { options };
+        record(innerInput, 0, 0, 0, 2, 0, {}, {}, "INNER", true);
+        record(innerInput, 0, 0, 0, 0, 0, binary, binary, "README.TXT");
+        Bytes inner = qezfuzz::archiveOfInput(innerInput.data(), innerInput.size());
+        in = { options };
+        record(in, 0, 0, 0, 2, 0, {}, {}, "MAIN", true);
+        record(in, 0, 0, 0, 0, 0, inner, inner, "SETUP.EXE");
+        record(in, 0, 0, 0, 0, 0, text, text, "README.TXT");
+        record(in, 0, 0, 0, 0, 0, binary, binary, "AFTER.BIN");
+        write(dir, n++, in);
     }
     return 0;
 }

@@ -18,9 +18,13 @@ installer printed, its ERRORLEVEL, and the files and folders it made on C:
 with their sizes.
 
 The installer's answers come from --answers FILE, or from standard input
-when that is not a terminal; otherwise it gets no input at all.
+when that is not a terminal; at a terminal it gets no input at all (what
+you type does not reach it), and $prog says so before it starts.
 
   --answers=FILE    the installer's standard input
+  --drive-c=DIR     fill C: with a copy of the files and folders of DIR first
+                    (dates kept), to try a second run: overwrite questions,
+                    -n, -u, -f; the listing then marks what is new or changed
   --timeout=SECONDS
                     stop DOSBox after this long (default 60)
   --keep            keep the scratch folder and say where it is
@@ -30,6 +34,8 @@ when that is not a terminal; otherwise it gets no input at all.
 Example:
   $prog SETUP.EXE -y             extract everything, asking nothing
   echo y | $prog SETUP.EXE -x    answer the question with y
+  $prog --drive-c=old SETUP.EXE -u
+                                 replace only files older than the entries
 
 On a time-out what the installer printed so far is shown; with --keep, its
 scratch folder (C: in c/, the installer and its OUTPUT.TXT in d/) is kept.
@@ -45,6 +51,7 @@ fail() { echo "$prog: $*" >&2; exit 125; }
 usage_error() { echo "$prog: $*" >&2; echo "Try '$prog --help' for more information." >&2; exit 2; }
 
 answers=""
+fill=""
 timeout=60
 keep=0
 while [ $# -gt 0 ]; do
@@ -53,6 +60,8 @@ while [ $# -gt 0 ]; do
     --version) printf '%s (QEZSFX) %s\nCopyright (c) 2026 The QEZSFX developers.\nLicense: MIT (see the file LICENSE).\n' "$prog" "$version"; exit 0 ;;
     --answers=*) answers=${1#*=} ;;
     --answers) [ $# -ge 2 ] || usage_error "--answers needs a FILE"; answers=$2; shift ;;
+    --drive-c=*) fill=${1#*=} ;;
+    --drive-c) [ $# -ge 2 ] || usage_error "--drive-c needs a DIR"; fill=$2; shift ;;
     --timeout=*) timeout=${1#*=} ;;
     --timeout) [ $# -ge 2 ] || usage_error "--timeout needs SECONDS"; timeout=$2; shift ;;
     --keep) keep=1 ;;
@@ -73,6 +82,7 @@ shift
 magic=$(head -c 2 -- "$installer" | tr -d '\0')
 [ "$magic" = MZ ] || [ "$magic" = ZM ] || fail "$installer: not an MZ program (a DOS installer begins with MZ)"
 [ -z "$answers" ] || [ -f "$answers" ] || fail "$answers: no such file"
+[ -z "$fill" ] || [ -d "$fill" ] || fail "$fill: no such folder"
 command -v dosbox >/dev/null || fail "dosbox is not installed (apt-get install dosbox)"
 
 # The installer keeps its name when DOS can hold it (8.3, upper case).
@@ -88,12 +98,18 @@ fi
 drive=$work/c
 own=$work/d
 mkdir -p "$drive" "$own"
+if [ -n "$fill" ]; then
+  cp -a -- "$fill/." "$drive/" || fail "$fill: cannot be copied to C:"
+  mkdir -p "$work/before" && cp -a -- "$fill/." "$work/before/"
+fi
 cp "$installer" "$own/$name"
 if [ -n "$answers" ]; then
   cp "$answers" "$own/ANSWERS.TXT"
 elif [ ! -t 0 ]; then
   cat >"$own/ANSWERS.TXT"
 else
+  echo "$prog: the installer's answers come from standard input or --answers FILE, not from this terminal" \
+    "(echo y | $prog ...); it gets none" >&2
   : >"$own/ANSWERS.TXT"
 fi
 
@@ -155,11 +171,26 @@ if [ ! -f "$own/LEVEL.TXT" ]; then
 fi
 level=$(tr -dc '0-9' <"$own/LEVEL.TXT")
 echo "== ERRORLEVEL $level"
-echo "== made on C:"
+if [ -z "$fill" ]; then
+  echo "== made on C:"
+else
+  echo "== on C: (it began with the files of $fill)"
+fi
+# mark PATH: with --drive-c, whether the file or folder is new, or the file
+# changed (other bytes or another date).
+mark() {
+  [ -n "$fill" ] || return 0
+  if [ ! -e "$work/before/$1" ]; then printf '  (new)'
+  elif [ -f "$drive/$1" ] && { ! cmp -s -- "$drive/$1" "$work/before/$1" ||
+    [ "$(stat -c %Y -- "$drive/$1")" != "$(stat -c %Y -- "$work/before/$1")" ]; }; then printf '  (changed)'
+  fi
+  return 0
+}
 tree=$(cd "$drive" && find . -mindepth 1 -printf '%y %s %P\n' | sort -k3 |
   while read -r type size path; do
+    m=$(mark "$path")
     path=${path//\//\\}
-    if [ "$type" = d ]; then printf '%10s  %s\\\n' "" "$path"; else printf '%10d  %s\n' "$size" "$path"; fi
+    if [ "$type" = d ]; then printf '%10s  %s\\%s\n' "" "$path" "$m"; else printf '%10d  %s%s\n' "$size" "$path" "$m"; fi
   done)
 if [ -n "$tree" ]; then echo "$tree"; else echo "(nothing)"; fi
 [ "$keep" -eq 0 ] || echo "== kept in $work"

@@ -5,13 +5,15 @@
 #   qez_fuzz          the archive reader and the decoder (command t)
 #   qez_extract_fuzz  listing and extraction into a scratch tree seeded
 #                     with links into a sentinel folder
+#   qezx_survey_fuzz  qezx's survey and salvage of a file whose headers
+#                     keep their CRC-32 through every mutation
 # A failing input is saved as build-fuzz/artifacts/TARGET/crash-* (replay:
 # build-fuzz/TARGET FILE).
 #
 # FUZZ_SECONDS is the time of each target (default 90). Longer runs on
 # demand, for example an hour each on four cores:
 #   FUZZ_SECONDS=3600 FUZZ_JOBS=4 bash scripts/test.d/fuzz.sh
-# FUZZ_TARGETS picks targets (default: both). The corpora grow in
+# FUZZ_TARGETS picks targets (default: all three). The corpora grow in
 # build-fuzz/corpus/TARGET and are kept between runs. FUZZ_COVERAGE=1 also
 # prints line coverage of src/decode and src/archive over the reader's
 # corpus (llvm-cov).
@@ -20,7 +22,7 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 out="$top/build-fuzz"
 seconds=${FUZZ_SECONDS:-90}
 jobs=${FUZZ_JOBS:-1}
-targets=${FUZZ_TARGETS:-qez_fuzz qez_extract_fuzz}
+targets=${FUZZ_TARGETS:-qez_fuzz qez_extract_fuzz qezx_survey_fuzz}
 
 CXX=clang++ cmake -S "$top/fuzz" -B "$out" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" -j4 >/dev/null

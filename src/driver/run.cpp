@@ -201,7 +201,7 @@ void processArchive(void)
     if (action == 'L' && filesProcessed > 0)
         printListTotals();
     else
-        printText(" %5d file(s)\n", filesProcessed);
+        printText(" %5lu file(s)\n", (unsigned long)filesProcessed);
 
     closeStream(archiveStream);
     archiveStream = NULL;

@@ -83,7 +83,7 @@ void printListTotals(void)
 {
     putText("------------ ---------- ---------- -----\n");
     uint16_t r = perMille(totalCompressed, totalOriginal);
-    printText(" %5d files %10ld %10ld %u.%03u\n", filesProcessed, (long)totalOriginal,
+    printText(" %5lu files %10ld %10ld %u.%03u\n", (unsigned long)filesProcessed, (long)totalOriginal,
            (long)totalCompressed, (unsigned)(r / 1000), (unsigned)(r % 1000));
 }
 

@@ -88,7 +88,7 @@ extern bool longNameInComment;
 
 /* --- Counters --------------------------------------------------------------- */
 
-extern int16_t filesProcessed;   /* saturates at 32767 */
+extern uint32_t filesProcessed;  /* the true count: a run may pass 32,767 entries */
 extern uint16_t errorCount;      /* saturates at 65535 */
 extern uint16_t scrambledSkipped;
 void countProcessed(void);

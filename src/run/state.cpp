@@ -17,7 +17,7 @@ bool archiveSecured;
 uint32_t envelopePosition;
 bool longNameInComment;
 
-int16_t filesProcessed;
+uint32_t filesProcessed;
 uint16_t errorCount;
 uint16_t scrambledSkipped;
 
@@ -25,8 +25,9 @@ uint8_t workBuffer[WORK_BUFFER_SIZE];
 
 void countProcessed(void)
 {
-    if (filesProcessed < INT16_MAX)
-        filesProcessed++;
+    /* Every header takes more than 30 bytes of the archive, which DOS keeps
+     * below 4 GiB: the count stays far below 2^32. */
+    filesProcessed++;
 }
 
 void countError(void)

@@ -275,3 +275,25 @@ TEST(Listing, TotalsWrapAndPrintSigned)
 }
 
 } // namespace
+
+// The count of files is the true one past 32,767 and 65,535, in the same
+// line as a count that fits: for a test, and in a listing's totals.
+TEST(ListingCounts, PastSixteenBits)
+{
+    std::vector<qez::Entry> entries;
+    for (int i = 0; i < 70000; i++)
+        entries.push_back(listed("F" + std::to_string(i), 0, 0, 0, DEFAULT_DATE));
+    Scratch dir;
+    std::string installer = dir / "MANY.EXE";
+    makeInstaller(installer, archiveOf(entries));
+    RunResult tested = run(installer, { "-t" });
+    EXPECT_EQ(tested.code, 0);
+    const std::string countLine = "OK   \n 70000 file(s)\n";
+    ASSERT_GE(tested.out.size(), countLine.size());
+    EXPECT_EQ(tested.out.substr(tested.out.size() - countLine.size()), countLine);
+    RunResult listedRun = run(installer, { "-l" });
+    EXPECT_EQ(listedRun.code, 0);
+    const std::string totals = TOTALS_RULE + " 70000 files          0          0 0.000\n";
+    ASSERT_GE(listedRun.out.size(), totals.size());
+    EXPECT_EQ(listedRun.out.substr(listedRun.out.size() - totals.size()), totals);
+}

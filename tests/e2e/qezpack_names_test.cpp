@@ -19,6 +19,7 @@ const std::map<std::string, std::string> TREE = {
     { "docs/manual.html", "<p>manual</p>\n" },
     { "docs/Chapter.One.txt", "one\n" },
     { "Program Files/setup.ini", "[setup]\n" },
+    { "Caf\xC3\xA9 au lait.txt", "cafe\n" },
 };
 
 // What DOS extracts: each long or invalid name as its unique 8.3 name.
@@ -29,6 +30,7 @@ const std::map<std::string, std::string> SHORT_TREE = {
     { "DOCS/MANUAL~1.HTM", "<p>manual</p>\n" },
     { "DOCS/CHAPTE~1.TXT", "one\n" },
     { "PROGRA~1/SETUP.INI", "[setup]\n" },
+    { "CAF_AU~1.TXT", "cafe\n" },
 };
 
 void writeTree(const Scratch& dir)
@@ -90,6 +92,27 @@ TEST(QezpackNames, LongNamesForALongNameDosShortOnesForTheOthers)
     RunResult list = run(MODULE_DOS5 == "" ? MODULE : dir / "dos5.run", { "-v" });
     EXPECT_NE(list.out.find("\nREADME.TXT 6  MS-DOS"), std::string::npos) << list.out;
     EXPECT_NE(list.out.find("\nProgram Files\\setup.ini 6  MS-DOS"), std::string::npos) << list.out;
+    // A long name beyond ASCII is stored in DOS's code page 437, as DOS
+    // shows it; the host writes it in UTF-8 again (the tree above).
+    EXPECT_NE(list.out.find("\nCaf\x82 au lait.txt 6  MS-DOS"), std::string::npos) << list.out;
+}
+
+// A name typed on the host's command line reaches the module as the DOS
+// name it stands for: "café" selects the entry stored as "caf\x82".
+TEST(QezpackNames, TypedNamesSelectInDosCodePage)
+{
+    Scratch dir;
+    writeTree(dir);
+    Packed p = pack(dir, { "--host", "--long-names", "-C", "in", "SETUP" });
+    ASSERT_EQ(p.code, 0) << p.err;
+    std::filesystem::create_directories(dir / "out");
+    RunOptions o;
+    o.args = { "-y", "caf\xC3\xA9*.txt" };
+    o.cwd = dir / "out";
+    RunResult r = run(dir / "SETUP", o);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("     1 file(s)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(dir.read("out/Caf\xC3\xA9 au lait.txt"), "cafe\n");
 }
 
 // Many long names with one beginning: the number grows into the base name,
@@ -117,9 +140,14 @@ TEST(QezpackNames, LongNamesStillRefuseWhatNoDosTakes)
     dir.write("in/what?.txt", "wild");
     dir.write("in/Same.txt", "1");
     dir.write("in/SAME.TXT", "2");
+    dir.write("in/\xE6\x97\xA5\xE6\x9C\xAC.txt", "not in the code page");
+    dir.write("in/H\xE9.txt", "no UTF-8");
     Packed p = pack(dir, { "--long-names", "-C", "in", "SETUP" });
     EXPECT_EQ(p.code, 1);
     for (const char* line : { "  con.txt: names a DOS device\n", "  what?.txt: has the character '?'\n",
+                              "  \xE6\x97\xA5\xE6\x9C\xAC.txt: has the character '\xE6\x97\xA5', which DOS's code "
+                              "page 437 lacks\n",
+                              "  H\xE9.txt: is no UTF-8 text (the byte 0xE9)\n",
                               "  SAME.TXT and Same.txt: the same name to DOS, which ignores case\n" })
         EXPECT_NE(p.err.find(line), std::string::npos) << line << p.err;
     EXPECT_FALSE(dir.exists("SETUP"));

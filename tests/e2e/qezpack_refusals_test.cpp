@@ -78,7 +78,7 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
                   d.write(n, "x");
           },
           { "-C", "in", "OUT" }, 1,
-          "names that the DOS module cannot extract as they are:\n"
+          "names that the module cannot extract as they are:\n"
           "  ...: a name of dots only\n"
           "  A+B.TXT: has the character '+'\n"
           "  A.B.C: has more than one dot\n"
@@ -92,6 +92,9 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
           "  has blank.txt: has a blank\n"
           "  sub/NINECHARS.TXT: is longer than 8.3\n"
           "(--dos-names" },
+        { "a name the Linux module cannot take", [](const Scratch& d) { d.write("in/has blank.txt", "x"); },
+          { "--host", "-C", "in", "OUT" }, 1,
+          "names that the Linux module cannot extract as they are:\n  has blank.txt: has a blank\n" },
         { "two names equal but for case",
           [](const Scratch& d) { d.write("in/README.TXT", "1"); d.write("in/readme.txt", "2"); },
           { "-C", "in", "OUT" }, 1,
@@ -119,8 +122,10 @@ TEST(QezpackRefuses, BadInputsWithTheirMessages)
           { "--sfx", "BAD.EXE", "OUT", "A.TXT" }, 1,
           "OUT: the module's test of the written installer failed; nothing kept:\n" },
         { "a method that is no number", {}, { "--method", "abc", "OUT", "A.TXT" }, 2,
-          "--method: 'abc' is not a number from 0 to 255\nTry 'qezpack --help' for more information." },
+          "--method: 'abc' is not a number from 0 to 3\nTry 'qezpack --help' for more information." },
         { "a method with a tail", {}, { "--method=1x", "OUT", "A.TXT" }, 2, "--method: '1x' is not a number" },
+        { "a method the module does not decode", {}, { "--method=4", "OUT", "A.TXT" }, 2,
+          "--method: '4' is not a number from 0 to 3" },
         { "a level out of range", {}, { "--level=11", "OUT", "A.TXT" }, 2, "--level: '11' is not a number from 1 to 10" },
         { "an unknown option", {}, { "--store", "OUT", "A.TXT" }, 2, "unrecognized option '--store'" },
         { "two modules", {}, { "--dos", "--host", "OUT", "A.TXT" }, 2, "give one of them" },
@@ -169,7 +174,9 @@ TEST(QezpackRefuses, InstallersThatWouldDoNothing)
           "qezpack: the comment's built-in command line has no password switch" },
         { "a built-in -g of another password", { "--password=SESAME", "--command-line=-ym -gOTHER C:\\GAME\\" }, 1,
           "qezpack: --command-line: its -gOTHER is not the password of --password" },
-        { "a built-in -g of the password", { "--password=SESAME", "--command-line=-ym -gSESAME C:\\GAME\\" }, 0, "" },
+        { "a built-in -g of the password", { "--password=SESAME", "--command-line=-ym -gSESAME C:\\GAME\\" }, 0,
+          "qezpack: warning: --command-line: its -gSESAME is shown by every listing of the installer (the comment's "
+          "first line), so that anyone who has the installer has the password\n" },
         { "a password without a built-in line", { "--password=SESAME" }, 0, "" },
         { "a built-in line of blanks with a password", { "--password=SESAME", "--command-line=  " }, 0, "" },
         { "a target directory without its backslash", { "--command-line=-m C:\\APP" }, 1,
@@ -182,6 +189,19 @@ TEST(QezpackRefuses, InstallersThatWouldDoNothing)
         { "a target directory with its backslash", { "--command-line=-m C:\\APP\\" }, 0, "" },
         { "a file spec", { "--command-line=-y *.TXT" }, 0, "" },
         { "a slash as the switch character", { "--command-line=/y /m C:/APP/" }, 0, "" },
+        { "a file spec that selects nothing", { "--command-line=-m C:\\GAME\\ NOPE.TXT" }, 1,
+          "qezpack: --command-line: the file spec NOPE.TXT selects no entry of the installer, so it extracts "
+          "nothing; name stored files (wildcards * and ?), or leave it out\n" },
+        { "a wildcard that selects nothing", { "--command-line=*.XYZ" }, 1, "the file spec *.XYZ selects no entry" },
+        { "a spec after one that selects", { "--command-line=-y A.TXT B.TXT" }, 1,
+          "the file spec B.TXT selects no entry" },
+        { "a spec in the comment's line", { "--comment=))-y NOPE.TXT\\nHello" }, 1,
+          "qezpack: the comment's built-in command line: the file spec NOPE.TXT selects no entry" },
+        { "a spec with a folder the entry lacks", { "--command-line=DOCS\\A.TXT" }, 1,
+          "the file spec DOCS\\A.TXT selects no entry" },
+        { "switch P and a spec of every folder", { "--command-line=-p *.TXT" }, 0, "" },
+        { "a spec in lower case", { "--command-line=-y a.txt" }, 0, "" },
+        { "a spec with wildcards", { "--command-line=-y ?.T*" }, 0, "" },
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
@@ -200,25 +220,53 @@ TEST(QezpackRefuses, InstallersThatWouldDoNothing)
     }
 }
 
-TEST(QezpackRefuses, ADosInstallerNotNamedExeIsWarnedAbout)
+// The installer's name on the DOS disk: a DOS installer ends in .EXE or
+// .COM and is 8.3 (the advice is a name DOS holds); a bare archive or the
+// Linux module named as a DOS program is warned about too.
+TEST(QezpackRefuses, AnOutputNameDosCannotStartIsWarnedAbout)
 {
     if (dosModule().empty())
         GTEST_SKIP() << "no DOS build here";
-    Scratch dir;
-    dir.write("A.TXT", "a");
-    for (const std::vector<std::string>& module : { std::vector<std::string>{ "--dos" }, { "--sfx", dosModule() } }) {
-        SCOPED_TRACE(module[0]);
-        std::vector<std::string> args = module;
-        args.insert(args.end(), { "setup", "A.TXT" });
+    struct Row {
+        std::vector<std::string> args;  // before OUTPUT
+        const char* output;
+        std::string warning;            // all of standard error
+    };
+    const Row rows[] = {
+        { { "--dos" }, "setup", "qezpack: warning: setup: a DOS installer whose name does not end in .EXE or .COM, "
+                                "which DOS cannot start; name it setup.EXE\n" },
+        { { "--sfx", dosModule() }, "INSTALL.BAT", "qezpack: warning: INSTALL.BAT: a DOS installer whose name does "
+                                                   "not end in .EXE or .COM, which DOS cannot start; name it INSTALL.EXE\n" },
+        { { "--dos" }, "SETUP.COM.EXE", "qezpack: warning: SETUP.COM.EXE: a DOS installer whose name plain DOS cannot "
+                                        "hold (has more than one dot); name it SETUP.EXE\n" },
+        { { "--dos" }, "VERYLONGNAME.EXE", "qezpack: warning: VERYLONGNAME.EXE: a DOS installer whose name plain DOS "
+                                           "cannot hold (is longer than 8.3); name it VERYLONG.EXE\n" },
+        { { "--dos", "--name=VERYLONGNAME.EXE" }, "tmp.exe",
+          "qezpack: warning: --name=VERYLONGNAME.EXE: a DOS installer whose name plain DOS cannot hold" },
+        { {}, "SETUP.EXE", "qezpack: warning: SETUP.EXE: a bare archive named .EXE, which DOS would run as a "
+                           "program (it hangs); --dos puts the DOS module in front\n" },
+        { {}, "SETUP.COM", "a bare archive named .COM" },
+        { { "--host" }, "SETUP.EXE", "qezpack: warning: SETUP.EXE: the Linux module in a file named .EXE, which DOS "
+                                     "cannot run (--dos makes a DOS installer)\n" },
+        { { "--dos" }, "setup.exe", "" },
+        { { "--dos" }, "SETUP.COM", "" },
+        { { "--dos", "--name=SETUP.EXE" }, "setup.tmp", "" },
+        { {}, "DATA.QEZ", "" },
+        { { "--host" }, "setup", "" },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.output);
+        Scratch dir;
+        dir.write("A.TXT", "a");
+        std::vector<std::string> args = r.args;
+        args.insert(args.end(), { r.output, "A.TXT" });
         Packed p = pack(dir, args);
         EXPECT_EQ(p.code, 0) << p.err;
-        EXPECT_EQ(p.err, "qezpack: warning: setup: a DOS installer whose name does not end in .EXE, which DOS "
-                         "cannot start; name it setup.EXE\n");
-        EXPECT_TRUE(dir.exists("setup"));
-        args[args.size() - 2] = "setup.exe";
-        p = pack(dir, args);
-        EXPECT_EQ(p.code, 0) << p.err;
-        EXPECT_EQ(p.err, "");
+        if (r.warning.empty() || r.warning.back() == '\n')
+            EXPECT_EQ(p.err, r.warning);
+        else
+            EXPECT_NE(p.err.find(r.warning), std::string::npos) << p.err;
+        EXPECT_TRUE(dir.exists(r.output));
     }
 }
 

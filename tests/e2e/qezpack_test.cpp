@@ -351,6 +351,10 @@ TEST(QezpackCommandLine, DryRunShowsWhatARealRunStores)
           { "--password=PW", "--command-line=-l -gPW", "--comment=Welcome\\n  to it", "--dos-names", "-C", "in",
             "OUT" },
           0 },
+        { "a built-in line and a comment file with CR LF",
+          { "--password=PW", "--command-line=-l -gPW", "--comment-file=DOSNOTE.TXT", "--dos-names", "-C", "in",
+            "OUT" },
+          0 },
         { "names refused", { "-C", "in", "OUT" }, 1 },
         { "a guard", { "--password=PW", "--command-line=-y", "--dos-names", "-C", "in", "OUT" }, 1 },
         { "an OUTPUT that is no archive", { "--dos-names", "-C", "in", "NOTES" }, 1 },
@@ -362,6 +366,7 @@ TEST(QezpackCommandLine, DryRunShowsWhatARealRunStores)
         dir.write("in/DOCS/DATA.BIN", std::string("\x01\x02\xFF", 3));
         dir.write("in/Long notes.txt", "notes\n");
         dir.write("NOTES", "the author's notes\n");
+        dir.write("DOSNOTE.TXT", "Welcome\r\n  to it\r\n");
         std::vector<std::string> before = dir.tree();
         std::vector<std::string> args = r.args;
         args.insert(args.begin(), "--host");

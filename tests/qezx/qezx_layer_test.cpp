@@ -218,15 +218,21 @@ const Row ROWS[] = {
     // Skipped by the user's own choice: freshen, and nothing exists yet.
     { "freshen_nothing", { "DOS.EXE", "-x", "-y", "-f", "out/" }, 0, "" },
     // Scrambled entries and no password: the module says Skipped, qezx fails.
-    { "locked_test", { "LOCKED.EXE", "-t" }, 1,
+    { "locked_test", { "LOCKED.EXE", "-t" }, 4,
       "qezx: LOCKED.EXE: locked: password needed (6 entries skipped as scrambled; give -gPASSWORD)\n" },
-    { "locked_extract", { "LOCKED.EXE", "-x", "-y", "out/" }, 1,
+    { "locked_extract", { "LOCKED.EXE", "-x", "-y", "out/" }, 4,
       "qezx: LOCKED.EXE: locked: password needed (6 entries skipped as scrambled; give -gPASSWORD)\n" },
     { "locked_list", { "LOCKED.EXE", "-l" }, 0, "" },
     { "locked_right_password", { "LOCKED.EXE", "-gsecret", "-t" }, 0, "" },
-    { "wrong_password", { "LOCKED.EXE", "-gwrong", "-t" }, 1,
-      "qezx: LOCKED.EXE: damaged: entry FIRST.TXT (header at offset {H:LOCKED.EXE:1}): "
-      "CRC-32 mismatch (wrong password?) (and 1 more damaged entry)\n" },
+    { "wrong_password", { "LOCKED.EXE", "-gwrong", "-t" }, 4,
+      "qezx: LOCKED.EXE: locked: wrong password (2 scrambled entries fail with it)\n" },
+    { "wrong_password_many", { "--test", "--password=wrong", "LOCKED.EXE" }, 4, "",
+      "LOCKED.EXE: locked: wrong password (2 scrambled entries fail with it)\n" },
+    { "locked_and_damaged", { "--test", "LOCKED.EXE", "MIDDLE.EXE" }, 1, "", ANY },
+    { "locked_and_foreign", { "--test", "LOCKED.EXE", "TEXT.TXT", "DOS.EXE" }, 4, "",
+      "LOCKED.EXE: locked: password needed\n"
+      "TEXT.TXT: no QEZ archive (not an installer)\n"
+      "DOS.EXE: OK, 6 entries\n" },
     // Arguments that would do nothing.
     { "unmatched_spec", { "DOS.EXE", "-t", "NOPE.TXT", "FIRST.TXT" }, 1,
       "qezx: DOS.EXE: no entry matches NOPE.TXT\n" },
@@ -243,7 +249,14 @@ const Row ROWS[] = {
       "qezx: TOOL.EXE: no QEZ archive (an MZ program without one)\n", ANY },
     { "text_file", { "TEXT.TXT", "-t" }, 3, "qezx: TEXT.TXT: no QEZ archive (not an installer)\n",
       ANY },
-    { "empty_file", { "EMPTY", "-l" }, 3, "qezx: EMPTY: no QEZ archive (not an installer)\n", ANY },
+    { "empty_file", { "EMPTY", "-l" }, 3, "qezx: EMPTY: no QEZ archive (an empty file)\n", ANY },
+    // qezx's own options after FILE reach the module: the hint follows its texts.
+    { "option_after_file", { "DOS.EXE", "--json" }, 1,
+      "qezx: DOS.EXE: '--json' is an option of qezx: qezx's options go before FILE (qezx --json FILE)\n" },
+    { "option_with_value_after_file", { "-p", "DOS.EXE", "--password=x" }, 1,
+      "qezx: DOS.EXE: '--password=x' is an option of qezx: qezx's options go before FILE (qezx "
+      "--password=x FILE)\n", ANY },
+    { "no_option_after_file", { "DOS.EXE", "--nonsense" }, 1, "" },
     // Ours, but the archive is missing or damaged: exit 1 and where.
     { "module_alone", { "MODULE.EXE", "-t" }, 1,
       "qezx: MODULE.EXE: damaged: no archive behind the installer's program (cut at offset "
@@ -298,7 +311,7 @@ const Row ROWS[] = {
     { "test_only_foreign_failures", { "--test", "DOS.EXE", "TEXT.TXT", "EMPTY", "TOOL.EXE" }, 3, "",
       "DOS.EXE: OK, 6 entries\n"
       "TEXT.TXT: no QEZ archive (not an installer)\n"
-      "EMPTY: no QEZ archive (not an installer)\n"
+      "EMPTY: no QEZ archive (an empty file)\n"
       "TOOL.EXE: no QEZ archive (an MZ program without one)\n" },
     { "test_all_good_quiet", { "--test", "-q", "DOS.EXE", "HOST.EXE", "BARE.QEZ" }, 0, "", "" },
     { "test_with_password", { "--test", "--password=secret", "LOCKED.EXE" }, 0, "",
@@ -319,7 +332,7 @@ const Row ROWS[] = {
       patternData(12000, 3, 9) },
     { "to_stdout_crc_error", { "--to-stdout", "MIDDLE.EXE", "THIRD.TXT" }, 1,
       "qezx: MIDDLE.EXE: entry THIRD.TXT: CRC-32 mismatch\n", ANY },
-    { "to_stdout_locked", { "-p", "LOCKED.EXE", "FIFTH.TXT" }, 1,
+    { "to_stdout_locked", { "-p", "LOCKED.EXE", "FIFTH.TXT" }, 4,
       "qezx: LOCKED.EXE: locked: password needed (1 entry skipped as scrambled; give "
       "-gPASSWORD)\n",
       "" },
@@ -358,8 +371,8 @@ TEST_P(Layer, ExitStatusClosingLineAndOutput)
         ours.replace(p + 20, f.name.size(), "{PATH}");
     EXPECT_EQ(ours, own.out);
     EXPECT_EQ(ours.find('\b'), std::string::npos) << "a percent indicator off a terminal";
-    if (own.code != 0)
-        EXPECT_EQ(got.code, own.code);
+    if (own.code != 0)  // the module ends with 1; qezx too, or with 4 when locked
+        EXPECT_TRUE(got.code == own.code || got.code == 4) << got.code;
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Layer, ::testing::Range<size_t>(0, std::size(ROWS)),
@@ -433,6 +446,53 @@ TEST(QezxJson, ParsesAndAgreesWithTheVerboseListing)
     EXPECT_EQ(index, names.size());
 }
 
+// --json --test: each file's status is its --test verdict and each entry
+// has its own; without --test only the headers are read, and a damaged
+// entry's data leaves the status "ok".
+TEST(QezxJson, WithTestGivesEachVerdict)
+{
+    if (!Fixture::possible())
+        GTEST_SKIP() << "no DOS build (QEZSFX.EXE) here";
+    Fixture fixture;
+    struct Row {
+        const char* file;
+        const char* headersOnly;   // status without --test
+        const char* tested;        // with it
+        std::vector<const char*> verdicts;
+    };
+    const Row rows[] = {
+        { "DOS.EXE", "ok", "ok", { "ok", "ok", "ok", "ok", "ok", "ok" } },
+        { "LOCKED.EXE", "ok", "locked", { "locked", "locked", "locked", "locked", "locked", "locked" } },
+        { "MIDDLE.EXE", "ok", "damaged", { "ok", "ok", "crc_mismatch", "ok", "ok", "ok" } },
+        { "CUT.EXE", "damaged", "damaged", { "ok", "ok", "ok", "bad_data" } },
+        { "TEXT.TXT", "no archive", "no archive", {} },
+        { "NOSUCH", "unreadable", "unreadable", {} },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        for (bool test : { false, true }) {
+            std::vector<std::string> args = { "--json", r.file };
+            if (test)
+                args.insert(args.begin(), "--test");
+            Streams s = runStreams(QEZX, args, fixture.dir.path());
+            nlohmann::json doc = nlohmann::json::parse(s.out);
+            EXPECT_EQ(doc["status"], test ? r.tested : r.headersOnly) << s.out;
+            if (!test || r.verdicts.empty())
+                continue;
+            ASSERT_EQ(doc["entries"].size(), r.verdicts.size()) << s.out;
+            for (size_t i = 0; i < r.verdicts.size(); i++)
+                EXPECT_EQ(doc["entries"][i]["verdict"], r.verdicts[i]) << i;
+        }
+    }
+    // The exit status is --test's over all of them.
+    Streams all = runStreams(QEZX, { "--json", "--test", "--password=secret", "LOCKED.EXE", "DOS.EXE" },
+                             fixture.dir.path());
+    EXPECT_EQ(all.code, 0) << all.err;
+    Streams wrong = runStreams(QEZX, { "--json", "--test", "--password=wrong", "LOCKED.EXE" }, fixture.dir.path());
+    EXPECT_EQ(wrong.code, 4);
+    EXPECT_EQ(nlohmann::json::parse(wrong.out)["status"], "locked");
+}
+
 // Names are CP437 bytes: UTF-8 text for scripts, and the stored bytes.
 TEST(QezxJson, NamesAreDecodedFromTheDosCodePageAndKeptAsBytes)
 {
@@ -447,6 +507,24 @@ TEST(QezxJson, NamesAreDecodedFromTheDosCodePageAndKeptAsBytes)
     EXPECT_EQ(doc["entries"][0]["name_hex"], "434146822e545854");
     EXPECT_EQ(doc["entries"][1]["path"], "\u00C4\\\u00DC.TXT");
     EXPECT_EQ(doc["archive"]["comment"], "Caf\u00E9 \"quoted\"\n");
+}
+
+// Names cross to the host in UTF-8: a stored CAF\x82.TXT is written as
+// CAF\u00E9.TXT, a typed caf\u00E9.txt selects it and a typed folder is the
+// folder of that name, also one no DOS name stands for.
+TEST(QezxNames, TypedAndWrittenInUtf8)
+{
+    Scratch dir;
+    qez::writeFile(dir / "A.QEZ", archiveOf({ storedFile("CAF\x82.TXT", "x"), storedFile("OTHER.TXT", "y") }));
+    fs::create_directories(dir / "d\xC3\xA9");
+    Streams s = runStreams(QEZX, { "A.QEZ", "-x", "-y", "d\xC3\xA9/", "caf\xC3\xA9.txt" }, dir.path());
+    EXPECT_EQ(s.code, 0) << s.out << s.err;
+    EXPECT_EQ(dir.read("d\xC3\xA9/CAF\xC3\xA9.TXT"), "x");
+    EXPECT_FALSE(dir.exists("d\xC3\xA9/OTHER.TXT"));
+    Streams many = runStreams(QEZX, { "--extract=\xE6\x97\xA5", "A.QEZ" }, dir.path());
+    EXPECT_EQ(many.code, 0) << many.out << many.err;
+    EXPECT_EQ(dir.read("\xE6\x97\xA5/A/OTHER.TXT"), "y");
+    EXPECT_EQ(dir.read("\xE6\x97\xA5/A/CAF\xC3\xA9.TXT"), "x");
 }
 
 // Salvage: the five entries around a damaged third come out as they were,
@@ -501,6 +579,119 @@ TEST(QezxSalvage, KeepsEveryEntryWhoseCrcHolds)
     }
 }
 
+// A 32-bit field of the basic header at h rewritten, its header CRC-32
+// made right again: damage that the header check does not see.
+void setHeaderField(Bytes& b, size_t h, size_t field, uint32_t value)
+{
+    size_t size = b[h + 2] | b[h + 3] << 8;
+    for (int k = 0; k < 4; k++)
+        b[h + 4 + field + k] = (uint8_t)(value >> (8 * k));
+    uint32_t crc = qez::crc32(&b[h + 4], size);
+    for (int k = 0; k < 4; k++)
+        b[h + 4 + size + k] = (uint8_t)(crc >> (8 * k));
+}
+
+const size_t COMPRESSED_SIZE_FIELD = 12;
+
+// Salvage only moves forward and always ends: sizes that lead back (a
+// wrapped one) or past the end, an installer stored among the files with
+// the header before it damaged, a cut. Each run ends within its time, the
+// sound entries come out and no range or figure runs backwards.
+TEST(QezxSalvage, OnlyMovesForwardAndEnds)
+{
+    Scratch dir;
+    struct Case {
+        const char* name;
+        Built archive;
+        std::vector<std::string> good;   // entries that come out, in order
+    };
+    std::vector<Case> cases;
+    {
+        Built b = build();  // the third says its data ends 30 bytes before its header
+        setHeaderField(b.bytes, b.headers[2], COMPRESSED_SIZE_FIELD,
+                       (uint32_t)(0x100000000ull - (b.data[2].first - b.headers[2]) - 30));
+        cases.push_back({ "WRAP.QEZ", b, { "FIRST.TXT", "SECOND.BIN", "DOCS\\FOURTH.TXT", "FIFTH.TXT", "SIXTH.DAT" } });
+    }
+    {
+        Built b = build();  // the second's size leads past the end
+        setHeaderField(b.bytes, b.headers[1], COMPRESSED_SIZE_FIELD, 0x7FFFFF00);
+        cases.push_back({ "PAST.QEZ", b, { "FIRST.TXT", "THIRD.TXT", "DOCS\\FOURTH.TXT", "FIFTH.TXT", "SIXTH.DAT" } });
+    }
+    cases.push_back({ "CUT.QEZ", truncated(), { "FIRST.TXT", "SECOND.BIN", "THIRD.TXT" } });
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qez::writeFile(dir / c.name, c.archive.bytes);
+        fs::create_directories(dir / ("out/" + std::string(c.name)));
+        Streams x = runStreams("/usr/bin/timeout", { "20", QEZX, "--salvage", c.name, "-x", "-y",
+                                                     "out/" + std::string(c.name) + "/" }, dir.path());
+        EXPECT_EQ(x.code, 1) << x.out << x.err;
+        for (const std::string& name : c.good) {
+            size_t i = 0;
+            while (sixContents()[i].name != name)
+                i++;
+            std::string rel = name;
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            EXPECT_EQ(dir.read("out/" + std::string(c.name) + "/" + rel), sixContents()[i].data) << rel;
+        }
+        EXPECT_NE(x.out.find("\n     " + std::to_string(c.good.size()) + " file(s)\n"), std::string::npos) << x.out;
+        // Ranges run forward and the bytes skipped fit in the file.
+        static const std::regex range(R"(skipped offsets (\d+) to (\d+) )"), bytes(R"(skipped (\d+) bytes)");
+        for (std::sregex_iterator it(x.err.begin(), x.err.end(), range), end; it != end; ++it)
+            EXPECT_LT(std::stoull((*it)[1]), std::stoull((*it)[2])) << x.err;
+        std::smatch m;
+        if (std::regex_search(x.err, m, bytes))
+            EXPECT_LE(std::stoull(m[1]), c.archive.bytes.size()) << x.err;
+
+        Streams t = runStreams("/usr/bin/timeout", { "20", QEZX, "--test", "--salvage", c.name }, dir.path());
+        EXPECT_EQ(t.code, 1) << t.out << t.err;
+        // Standard output gets the sound entries' data and what the damaged
+        // ones gave as they were read: bounded by the entries and the file.
+        Streams p = runStreams("/bin/sh", { "-c", "timeout 20 \"$0\" -p --salvage \"$1\" | wc -c", QEZX, c.name },
+                               dir.path());
+        size_t good = 0;
+        for (const std::string& name : c.good)
+            for (const Content& k : sixContents())
+                if (k.name == name)
+                    good += k.data.size();
+        EXPECT_GE(std::stoull(p.out), good) << p.err;
+        size_t all = 0;
+        for (const Content& k : sixContents())
+            all += k.data.size();
+        EXPECT_LE(std::stoull(p.out), all + c.archive.bytes.size()) << p.err;
+    }
+}
+
+// An installer stored among the files, the header before it damaged: the
+// search meets the inner archive's headers, takes none of its main header
+// or end marker for the installer's own, goes on to the outer entries
+// behind it and says that two entries of one name were salvaged.
+TEST(QezxSalvage, IsNotFooledByAnArchiveInside)
+{
+    Scratch dir;
+    Bytes inner = archiveOf({ storedFile("README.TXT", "the inner readme\n") });
+    qez::ArchiveWriter w;
+    w.mainHeader(testMainHeader(""));
+    size_t firstHeader = w.bytes().size();
+    w.entry(storedFile("SETUP.EXE", std::string(inner.begin(), inner.end())));
+    w.entry(storedFile("README.TXT", "the outer readme\n"));
+    w.entry(storedFile("AFTER.TXT", "after\n"));
+    w.endMarker();
+    Bytes b = w.bytes();
+    b[firstHeader + 10] ^= 0x01;   // SETUP.EXE's header fails its CRC-32
+    qez::writeFile(dir / "OUTER.QEZ", b);
+    fs::create_directories(dir / "out");
+    Streams s = runStreams("/usr/bin/timeout", { "20", QEZX, "--salvage", "OUTER.QEZ", "-x", "-y", "out/" },
+                           dir.path());
+    EXPECT_EQ(s.code, 1) << s.out << s.err;
+    EXPECT_EQ(dir.read("out/README.TXT"), "the outer readme\n");
+    EXPECT_EQ(dir.read("out/AFTER.TXT"), "after\n");
+    EXPECT_FALSE(dir.exists("out/SETUP.EXE"));
+    EXPECT_NE(s.err.find("two entries named README.TXT salvaged"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("a main header after the first"), std::string::npos) << s.err;
+    EXPECT_NE(s.err.find("(an end marker before the end of the file)"), std::string::npos) << s.err;
+}
+
 // --extract=DIR: each installer into a folder of its own name, with the
 // module's rules; the exit status sums the files up.
 TEST(QezxExtractMany, EachFileIntoItsOwnFolder)
@@ -510,7 +701,7 @@ TEST(QezxExtractMany, EachFileIntoItsOwnFolder)
     Fixture fixture;
     Streams s = runStreams(QEZX, { "--extract=dest", "DOS.EXE", "BARE.QEZ", "LOCKED.EXE", "TEXT.TXT" },
                            fixture.dir.path());
-    EXPECT_EQ(s.code, 1) << s.out << s.err;
+    EXPECT_EQ(s.code, 4) << s.out << s.err;
     EXPECT_EQ(s.out, "DOS.EXE: OK, 6 entries into dest/DOS/\n"
                      "BARE.QEZ: OK, 6 entries into dest/BARE/\n"
                      "LOCKED.EXE: locked: password needed (6 entries skipped as scrambled; give "
@@ -529,12 +720,104 @@ TEST(QezxExtractMany, EachFileIntoItsOwnFolder)
     EXPECT_EQ(again.code, 3) << again.out << again.err;
     EXPECT_EQ(fixture.dir.read("dest/LOCKED/FIRST.TXT"), "the first entry\n");
 
+    // Two files of one stem: each in the folder of its whole name.
+    fs::copy_file(fixture.dir / "DOS.EXE", fixture.dir / "GAME.EXE");
+    fs::copy_file(fixture.dir / "BARE.QEZ", fixture.dir / "GAME.QEZ");
+    Streams stems = runStreams(QEZX, { "--extract=dest3", "GAME.EXE", "GAME.QEZ" }, fixture.dir.path());
+    EXPECT_EQ(stems.code, 0) << stems.out << stems.err;
+    EXPECT_EQ(stems.out, "GAME.EXE: OK, 6 entries into dest3/GAME.EXE/\n"
+                         "GAME.QEZ: OK, 6 entries into dest3/GAME.QEZ/\n");
+    EXPECT_EQ(fixture.dir.read("dest3/GAME.QEZ/FIFTH.TXT"), "fifth\n");
+
     // Two files that would share a folder: the second is refused.
     Streams twice = runStreams(QEZX, { "--extract=dest2", "DOS.EXE", "./DOS.EXE" }, fixture.dir.path());
     EXPECT_EQ(twice.code, 1);
     EXPECT_NE(twice.out.find("./DOS.EXE: not extracted: dest2/DOS/ is also an earlier FILE's folder\n"),
               std::string::npos)
         << twice.out;
+}
+
+// --extract keeps what is already there unless told: the file's line says
+// how many were kept, and that is exit status 1; --overwrite replaces,
+// --update replaces only what is older than its entry.
+TEST(QezxExtractMany, KeepsExistingFilesUnlessTold)
+{
+    if (!Fixture::possible())
+        GTEST_SKIP() << "no DOS build (QEZSFX.EXE) here";
+    struct Row {
+        const char* label;
+        const char* option;     // "" for none
+        const char* mtime;      // of the edited FIRST.TXT, for touch -d
+        int code;
+        std::string line;
+        bool replaced;          // FIRST.TXT holds the entry's data again
+    };
+    const Row rows[] = {
+        { "kept by default", "", "2030-01-01", 1,
+          "DOS.EXE: kept 1 existing file in dest/DOS/, extracted 5 entries (--overwrite or --update replaces them)\n",
+          false },
+        { "kept by default, older too", "", "1990-01-01", 1, "DOS.EXE: kept 1 existing file", false },
+        { "overwritten", "--overwrite", "2030-01-01", 0, "DOS.EXE: OK, 6 entries into dest/DOS/\n", true },
+        { "updated when older", "--update", "1990-01-01", 0, "DOS.EXE: OK, 6 entries into dest/DOS/\n", true },
+        { "kept when newer", "--update", "2030-01-01", 0,
+          "DOS.EXE: OK, 5 entries into dest/DOS/ (1 existing file kept: not older)\n", false },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        Fixture fixture;
+        fixture.dir.write("dest/DOS/FIRST.TXT", "my own edit\n");
+        ASSERT_EQ(std::system(("touch -d " + std::string(r.mtime) + " '" + (fixture.dir / "dest/DOS/FIRST.TXT") + "'").c_str()), 0);
+        std::vector<std::string> args = { "--extract=dest", "DOS.EXE" };
+        if (*r.option)
+            args.insert(args.begin() + 1, r.option);
+        Streams s = runStreams(QEZX, args, fixture.dir.path());
+        EXPECT_EQ(s.code, r.code) << s.out << s.err;
+        if (r.line.back() == '\n')
+            EXPECT_EQ(s.out, r.line);
+        else
+            EXPECT_EQ(s.out.rfind(r.line, 0), 0u) << s.out;
+        EXPECT_EQ(fixture.dir.read("dest/DOS/FIRST.TXT"), r.replaced ? "the first entry\n" : "my own edit\n");
+        EXPECT_EQ(fixture.dir.read("dest/DOS/FIFTH.TXT"), "fifth\n");
+    }
+    Streams s = runStreams(QEZX, { "--overwrite", "DOS.EXE", "-t" });
+    EXPECT_EQ(s.code, 2);
+    EXPECT_EQ(s.err, "qezx: --overwrite and --update go with --extract\nTry 'qezx --help' for more information.\n");
+}
+
+// qezx's own --extract never leaves a damaged entry under its name: a
+// CRC-32 mismatch, a cut, a wrong password; the sound entries come out.
+TEST(QezxExtractMany, NoDamagedEntryUnderItsName)
+{
+    if (!Fixture::possible())
+        GTEST_SKIP() << "no DOS build (QEZSFX.EXE) here";
+    Fixture fixture;
+    struct Row {
+        std::vector<std::string> args;
+        const char* folder;
+        int code;
+        std::vector<size_t> written;   // of sixContents(); the others are absent
+    };
+    const Row rows[] = {
+        { { "--extract=d1", "MIDDLE.EXE" }, "d1/MIDDLE/", 1, { 0, 1, 3, 4, 5 } },
+        { { "--extract=d2", "CUT.EXE" }, "d2/CUT/", 1, { 0, 1, 2 } },
+        { { "--extract=d3", "--password=wrong", "LOCKED.EXE" }, "d3/LOCKED/", 4, {} },
+        { { "--extract=d4", "--salvage", "HEADER.EXE" }, "d4/HEADER/", 1, { 0, 1, 3, 4, 5 } },
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.folder);
+        Streams s = runStreams(QEZX, r.args, fixture.dir.path());
+        EXPECT_EQ(s.code, r.code) << s.out << s.err;
+        for (size_t i = 0; i < sixContents().size(); i++) {
+            std::string rel = sixContents()[i].name;
+            std::replace(rel.begin(), rel.end(), '\\', '/');
+            bool wanted = std::find(r.written.begin(), r.written.end(), i) != r.written.end();
+            EXPECT_EQ(fixture.dir.exists(r.folder + rel), wanted) << rel;
+            if (wanted)
+                EXPECT_EQ(fixture.dir.read(r.folder + rel), sixContents()[i].data) << rel;
+        }
+        for (const std::string& f : fixture.dir.tree())
+            EXPECT_EQ(f.find("/."), std::string::npos) << "a temporary file left: " << f;
+    }
 }
 
 TEST(QezxCommandLine, OptionsThatDoNotGoTogether)

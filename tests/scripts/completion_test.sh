@@ -69,6 +69,12 @@ qezpack -C d|data docs
 qezpack --comment |
 qezpack --dos out.exe d|data docs dummy.txt
 qezx --v|--version
+qezx --to|--to-stdout
+qezx -|-O -p -q --built-in --extract= --help --json --list --overwrite --password= --quiet --salvage --test --to-stdout --update --version
+qezpack --level=|1 2 3 4 5 6 7 8 9 10
+qezpack --level 1|1 10
+qezpack --method=|0 1
+qezpack --method |0 1
 qezx SETUP.EXE -|-a -b -c -d -e -f -g -i -j -k -l -m -n -o -p -s -t -u -v -w -x -y
 qezx SETUP.EXE -l d|data docs dummy.txt
 qezx S|SETUP.EXE

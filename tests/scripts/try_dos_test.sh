@@ -49,6 +49,29 @@ printf '))-y -m C:\\APP\\\nWelcome\n' >comment.txt
 check "built-in command line into C:\\APP\\" 0 $? out8 "Welcome" \
   "            APP\\" "         6  APP\\README.TXT" "      3000  APP\\SUB\\ZEROS.BIN"
 
+# A second run over files already on C:: -n keeps them, -u replaces only
+# the older one; the listing marks what is new or changed.
+mkdir -p old/SUB
+printf 'old\n' >old/README.TXT
+touch -d 2000-01-01 old/README.TXT
+printf 'newer\n' >old/SUB/ZEROS.BIN
+touch -d 2030-01-01 old/SUB/ZEROS.BIN
+printf 'mine\n' >old/KEEP.TXT
+"$try" --drive-c=old setup.exe -n -y </dev/null >out12 2>&1
+check "--drive-c, then -n" 0 $? out12 "== on C: (it began with the files of old)" \
+  "         4  README.TXT" "         6  SUB\\ZEROS.BIN" "         5  KEEP.TXT"
+"$try" --drive-c old setup.exe -u -y </dev/null >out13 2>&1
+check "--drive-c, then -u" 0 $? out13 "         6  README.TXT  (changed)" "         6  SUB\\ZEROS.BIN" \
+  "         5  KEEP.TXT"
+"$try" --drive-c=nosuch setup.exe </dev/null >out14 2>&1
+check "--drive-c of no folder" 125 $? out14 "$(basename "$try"): nosuch: no such folder"
+
+# At a terminal nothing typed reaches the installer: it says so at once.
+script -qec "$try setup.exe -t" /dev/null </dev/null >out15 2>&1
+tr -d '\r' <out15 >out15.txt
+check "says where answers come from at a terminal" 0 "$(sed -n 's/^== ERRORLEVEL //p' out15.txt)" out15.txt \
+  "$(basename "$try"): the installer's answers come from standard input or --answers FILE, not from this terminal (echo y | $(basename "$try") ...); it gets none"
+
 cat "$module" >bad.exe
 printf 'no archive here' >>bad.exe
 "$try" bad.exe -t </dev/null >out4 2>&1

@@ -1,5 +1,6 @@
-// The run's counters stop at their largest value instead of wrapping: a
-// wrapped error count of 0 would report failures as success.
+// The error count stops at its largest value instead of wrapping: a
+// wrapped error count of 0 would report failures as success. The count of
+// files goes on past 32,767, which a DOS disk holds.
 #include "driver/driver.h"
 #include "run/run.h"
 
@@ -12,9 +13,11 @@ TEST(Counters, SaturateAtTheirLargestValue)
     countError();
     countError();
     EXPECT_EQ(errorCount, 65535);
-    filesProcessed = 32766;
+    filesProcessed = 32767;
     countProcessed();
+    EXPECT_EQ(filesProcessed, 32768u);
+    filesProcessed = 65535;
     countProcessed();
-    EXPECT_EQ(filesProcessed, 32767);
+    EXPECT_EQ(filesProcessed, 65536u);
     resetCoreState();
 }

@@ -37,6 +37,10 @@ struct CompressOptions {
 
 constexpr int MIN_LEVEL = 1;
 constexpr int MAX_LEVEL = 10;
+// The method values written: 0 stored, 1 this compressor's stream; 2 and 3
+// mark the same stream, as readers of the format decode it under all three.
+// No other value is written, since a reader may take it for another scheme.
+constexpr int MAX_METHOD = 3;
 
 // Feeds an entry's bytes in pieces; the compressed stream goes to the sink
 // in pieces as it is made. Same bytes out as compress() of the whole input.

@@ -4,6 +4,12 @@
 #include "qezpack/names.h"
 #include "qezpack/report.h"
 
+#include "archive/archive.h"
+#include "entries/entries.h"
+#include "run/run.h"
+
+#include <cstring>
+
 namespace qezpack {
 
 BuiltInLine readBuiltInLine(const std::string& comment)
@@ -83,6 +89,44 @@ std::string builtInLineFault(const BuiltInLine& l, const std::string& password, 
                       "selects none; a target directory ends in a backslash: " + shownDos(f) + "\\";
     }
     return "";
+}
+
+// Whether the core's specs, as built, select the stored name, which the
+// header then holds as the reader leaves it.
+static bool coreSelects(const std::string& name)
+{
+    if (name.size() >= sizeof header.name)
+        return false;
+    std::memcpy(header.name, name.c_str(), name.size() + 1);
+    header.entryNamePos = basePosition(header.name);
+    header.baseName = header.name + header.entryNamePos;
+    return selectEntry() != 0;
+}
+
+std::string unselectingSpecFault(const BuiltInLine& l, const std::vector<StoredName>& names, const std::string& what)
+{
+    bool switchP = l.letters.find('P') != std::string::npos;
+    std::string fault;
+    for (const std::string& f : l.files) {
+        resetCoreState();
+        std::string arg = f;
+        switches.fileArgs[0] = arg.data();
+        switches.fileArgCount = 1;
+        switches.flag[SW_P] = switchP;
+        buildFileSpecs();
+        bool any = false;
+        for (size_t i = 0; i < names.size() && !any; i++)
+            any = coreSelects(names[i].name) ||
+                  (!names[i].longName.empty() && coreSelects(names[i].longName));
+        if (!any) {
+            fault = what + ": the file spec " + shownDos(f) + " selects no entry of the installer, so it extracts "
+                           "nothing; name stored files (wildcards * and ?" +
+                    (switchP && basePosition(f.c_str()) == 0 ? ", and with switch P only files stored without a folder" : "") + "), or leave it out";
+            break;
+        }
+    }
+    resetCoreState();
+    return fault;
 }
 
 } // namespace qezpack

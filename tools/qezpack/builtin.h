@@ -38,4 +38,15 @@ BuiltInLine readBuiltInLine(const std::string& comment);
 // line's source in the message.
 std::string builtInLineFault(const BuiltInLine& line, const std::string& password, const std::string& what);
 
+// The line's file specs that select no entry, tried with the module's own
+// selection (and its switch P) on every entry's stored name and, where
+// there is one, its long name; "" when each selects some entry, else the
+// refusal naming the first that selects none.
+struct StoredName {
+    std::string name;      // as stored, backslashes between its parts
+    std::string longName;  // --long-names: the long path; else ""
+};
+std::string unselectingSpecFault(const BuiltInLine& line, const std::vector<StoredName>& names,
+                                 const std::string& what);
+
 } // namespace qezpack

@@ -21,6 +21,7 @@
 #include "qezlib/writer.h"
 
 #include "archive/archive.h"
+#include "platform/host/cp437.h"
 
 #include <algorithm>
 #include <atomic>
@@ -52,9 +53,25 @@ constexpr size_t OUTPUT_HEAD = 8 << 20;
 
 using FileId = std::pair<dev_t, ino_t>;
 
-bool endsWithExe(const std::string& name)
+// The extension of a file name, upper-cased; "" without a dot.
+std::string extensionOf(const std::string& name)
 {
-    return name.size() >= 4 && upperAscii(name.substr(name.size() - 4)) == ".EXE";
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? "" : upperAscii(name.substr(dot + 1));
+}
+
+bool startsOnDos(const std::string& name)
+{
+    std::string ext = extensionOf(name);
+    return ext == "EXE" || ext == "COM";
+}
+
+// The advice for a DOS installer's name: its base before the first dot,
+// at most eight characters, with .EXE.
+std::string dosInstallerName(const std::string& name)
+{
+    std::string base = name.substr(0, std::min(name.find('.'), (size_t)8));
+    return (base.empty() ? "SETUP" : base) + ".EXE";
 }
 
 std::string dateText(uint32_t dosTime)
@@ -98,13 +115,37 @@ Module chooseModule(const Options& o)
     if (o.verbose && !o.dryRun)  // the plan names it
         std::printf("module: %s (%s%s%s)\n", shown(module.path).c_str(), module.dos ? "DOS, MZ" : "Linux, ELF",
                     module.foundWhere.empty() ? "" : ", ", module.foundWhere.c_str());
-    if (module.dos && !endsWithExe(o.output))
-        warn(shown(o.output) + ": a DOS installer whose name does not end in .EXE, which DOS cannot start; "
-                               "name it " + shown(fileNameOf(o.output)) + ".EXE");
-    if (!module.dos && endsWithExe(o.output))
-        warn(shown(o.output) + ": the Linux module in a file named .EXE, which DOS cannot run (--dos makes a DOS "
-                               "installer)");
     return module;
+}
+
+// The name the installer has on the DOS disk (--name, else OUTPUT's): DOS
+// starts an MZ program named .EXE or .COM, loads any other file named so
+// as a .COM program and runs its bytes, and keeps only 8.3 names.
+void warnOfTheOutputName(const Options& o, const Module& module)
+{
+    const std::string name = o.archiveName.empty() ? fileNameOf(o.output) : o.archiveName;
+    const std::string what = shown(o.archiveName.empty() ? o.output : "--name=" + o.archiveName);
+    if (o.module == ModuleChoice::None) {
+        if (startsOnDos(name))
+            warn(what + ": a bare archive named ." + extensionOf(name) + ", which DOS would run as a program "
+                        "(it hangs); --dos puts the DOS module in front");
+        return;
+    }
+    if (!module.dos) {
+        if (startsOnDos(name))
+            warn(what + ": the Linux module in a file named ." + extensionOf(name) + ", which DOS cannot run "
+                        "(--dos makes a DOS installer)");
+        return;
+    }
+    if (!startsOnDos(name)) {
+        warn(what + ": a DOS installer whose name does not end in .EXE or .COM, which DOS cannot start; name it " +
+             shown(dosInstallerName(name)));
+        return;
+    }
+    std::string why = whyNotShort(name);
+    if (!why.empty())
+        warn(what + ": a DOS installer whose name plain DOS cannot hold (" + why + "); name it " +
+             shown(dosInstallerName(name)));
 }
 
 // The archive comment as stored: the built-in command line in front, a
@@ -140,6 +181,11 @@ std::string finalComment(const Options& o)
                                          o.commandLineGiven ? "--command-line" : "the comment's built-in command line");
     if (!fault.empty())
         fail(fault);
+    BuiltInLine line = readBuiltInLine(c);
+    if (line.passwordGiven)
+        warn(std::string(o.commandLineGiven ? "--command-line" : "the comment's built-in command line") + ": its -g" +
+             shownDos(line.password) + " is shown by every listing of the installer (the comment's first line), "
+             "so that anyone who has the installer has the password");
     return c;
 }
 
@@ -228,7 +274,18 @@ std::vector<Input> gatherAll(const Options& o, const std::vector<std::string>& a
     return inputs;
 }
 
-NameReport nameAll(const Options& o, const std::vector<Input>& inputs)
+// The module in use as messages name it.
+std::string moduleWords(const Options& o, const Module& module)
+{
+    switch (o.module) {
+    case ModuleChoice::None: return "the module";
+    case ModuleChoice::Dos: return "the DOS module";
+    case ModuleChoice::Host: return "the Linux module";
+    default: return (module.dos ? "the DOS module " : "the Linux module ") + shown(module.path);
+    }
+}
+
+NameReport nameAll(const Options& o, const Module& module, const std::vector<Input>& inputs)
 {
     std::vector<std::vector<std::string>> paths;
     for (const Input& in : inputs)
@@ -242,12 +299,28 @@ NameReport nameAll(const Options& o, const std::vector<Input>& inputs)
             list += "\n(DOS ignores case: rename one of each pair, or leave one out with --exclude)";
         if (o.names == NameMode::Strict && names.errors.size() > names.clashes)
             list += "\n(--dos-names gives them 8.3 names; --long-names keeps long names for a DOS with long names)";
-        fail("names that the DOS module cannot extract as they are:" + list);
+        fail("names that " + moduleWords(o, module) + " cannot extract as they are:" + list);
     }
     if (!o.quiet)
         for (const auto& line : names.mapped)
             std::printf("mapped: %s\n", line.c_str());
     return names;
+}
+
+// A built-in line whose file spec selects none of the entries: the
+// installer run without arguments would extract nothing and end with 0.
+void checkLineSelects(const Options& o, const std::string& comment, const NameReport& names)
+{
+    BuiltInLine line = readBuiltInLine(comment);
+    if (line.files.empty())
+        return;
+    std::vector<StoredName> stored;
+    for (const NamedEntry& e : names.entries)
+        stored.push_back({ e.stored, e.longName });
+    std::string fault = unselectingSpecFault(line, stored,
+                                             o.commandLineGiven ? "--command-line" : "the comment's built-in command line");
+    if (!fault.empty())
+        fail(fault);
 }
 
 // The dates: each entry's own, the archive's that of SOURCE_DATE_EPOCH or
@@ -488,6 +561,15 @@ unsigned usableCores()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// A name in code page 437 as the terminal shows it, in UTF-8.
+std::string hostForm(const std::string& dos)
+{
+    std::string out(dos.size() * 3 + 1, '\0');
+    int n = dosNameToHost(dos.c_str(), out.data(), out.size());
+    out.resize(n < 0 ? 0 : (size_t)n);
+    return out;
+}
+
 const char* kindText(uint8_t fileType)
 {
     return fileType == qez::FT_DIRECTORY ? "folder" : fileType == qez::FT_TEXT ? "text" : "binary";
@@ -521,7 +603,7 @@ void printPlan(const Options& o, const Module& module, const std::vector<Input>&
         const NamedEntry& n = names.entries[i];
         std::printf("entry: %s (%s)", n.stored.c_str(), kindText(storedFileType(inputs[i], o.text)));
         if (!n.longName.empty() && n.longName != n.stored)
-            std::printf(", long name %s", shownDos(n.longName).c_str());
+            std::printf(", long name %s", shownDos(hostForm(n.longName)).c_str());
         std::printf("\n");
     }
     std::printf("%zu entries, %llu bytes to pack\n", inputs.size(), (unsigned long long)totalBytes);
@@ -554,6 +636,7 @@ int run(int argc, char** argv)
     }
     std::vector<std::string> args = readLists(o);
     Module module = chooseModule(o);
+    warnOfTheOutputName(o, module);
     std::string comment = finalComment(o);
     std::vector<FileId> never = checkExistingOutput(o);
     Claim out;
@@ -564,7 +647,8 @@ int run(int argc, char** argv)
 
     uint64_t totalBytes = 0;
     std::vector<Input> inputs = gatherAll(o, args, never, totalBytes);
-    NameReport names = nameAll(o, inputs);
+    NameReport names = nameAll(o, module, inputs);
+    checkLineSelects(o, comment, names);
     Dates dates = archiveDates(inputs);
     qez::Header main = mainHeader(o, comment, dates);
     if (o.dryRun) {

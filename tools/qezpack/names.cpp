@@ -5,6 +5,7 @@
 
 #include "entries/entries.h"
 #include "format/qez.h"
+#include "platform/host/cp437.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -100,10 +101,29 @@ std::string whyNotLong(std::string_view part)
     return "";
 }
 
+std::string inCodePage(std::string& part)
+{
+    std::string out;
+    for (size_t at = 0, taken; at < part.size(); at += taken) {
+        int c = dosByteOf(part.data() + at, part.size() - at, &taken);
+        if (c == -1) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "0x%02X", (unsigned char)part[at]);
+            return std::string("is no UTF-8 text (the byte ") + hex + ")";
+        }
+        if (c == -2)
+            return "has the character '" + part.substr(at, taken) + "', which DOS's code page 437 lacks";
+        out += (char)c;
+    }
+    part = out;
+    return "";
+}
+
 namespace {
 
 struct Node {
-    std::string longPart;
+    std::string longPart;   // as the host names it
+    std::string dosLong;    // --long-names: longPart in code page 437
     std::string shortPart;
     std::string hostPath;  // "/"-separated, for messages
     int parent = -1;
@@ -114,10 +134,11 @@ struct Node {
 
 std::string mappedShort(const std::string& part, const std::set<std::string>& used)
 {
+    // One "_" for each character DOS cannot take, a UTF-8 one included.
     auto clean = [](std::string_view s) {
         std::string out;
         for (char c : s) {
-            if (c == ' ' || c == '.')
+            if (c == ' ' || c == '.' || ((unsigned char)c & 0xC0) == 0x80)
                 continue;
             out += shortChar(c) ? c : '_';
         }
@@ -145,7 +166,7 @@ std::string pathOf(const std::vector<Node>& nodes, int at, bool shortForm)
 {
     std::string out;
     for (int n = at; n > 0; n = nodes[n].parent)
-        out = (shortForm ? nodes[n].shortPart : nodes[n].longPart) + (out.empty() ? "" : "\\" + out);
+        out = (shortForm ? nodes[n].shortPart : nodes[n].dosLong) + (out.empty() ? "" : "\\" + out);
     return out;
 }
 
@@ -196,6 +217,9 @@ NameReport nameEntries(const std::vector<std::vector<std::string>>& paths, NameM
             Node& n = nodes[c];
             if (mode == NameMode::LongNames) {
                 std::string why = whyNotLong(n.longPart);
+                n.dosLong = n.longPart;
+                if (why.empty())
+                    why = inCodePage(n.dosLong);
                 if (!why.empty()) {
                     report.errors.push_back(shown(n.hostPath) + ": " + why);
                     continue;

@@ -28,9 +28,14 @@ std::string whyNotShort(std::string_view part);
 // Why part cannot be a long name on a long-name DOS; empty when it can.
 std::string whyNotLong(std::string_view part);
 
+// part (UTF-8, as the host names it) in place as the bytes of DOS's code
+// page 437, which DOS shows; why it cannot be, with part unchanged.
+std::string inCodePage(std::string& part);
+
 struct NamedEntry {
     std::string stored;    // name field: DOS path with backslashes
-    std::string longName;  // --long-names: the long path for the comment field
+    std::string longName;  // --long-names: the long path for the comment field,
+                           // in code page 437
 };
 
 struct NameReport {

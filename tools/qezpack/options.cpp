@@ -18,6 +18,9 @@ static const char USER_HELP[] =
     "Pack files and folders into a QEZ archive or a self-extracting DOS installer.\n"
     "\n"
     "PATHs are taken relative to -C; with no PATH, all of that folder is packed.\n"
+    "A symbolic link is packed as the file or folder it leads to when that lies\n"
+    "inside the folder packed from; a link that leads outside it, a dangling link\n"
+    "and a link back into a folder being packed are skipped with a warning.\n"
     "The installer is tested with the module's own reader before it is kept.\n"
     "\n"
     "Module:\n"
@@ -88,8 +91,8 @@ static std::string userHelp()
 static const char TEST_HELP[] =
     "\n"
     "For tests:\n"
-    "      --method=N           2 to 255: store that method value, every file\n"
-    "                           compressed\n"
+    "      --method=N           2 or 3: store that method value, every file\n"
+    "                           compressed (the module decodes 1 to 3 alike)\n"
     "      --modifier=N         the entries' password modifier, 0 to 255\n"
     "      --secured            mark the archive as secured\n";
 
@@ -143,6 +146,18 @@ std::string unescapeComment(const std::string& s)
             out += s[i];
         }
     }
+    return out;
+}
+
+// A comment file's CR LF line ends as LF, as the module prints a comment's
+// line ends (DOS writes them as CR LF); a lone CR stays.
+static std::string lfLineEnds(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out += text[i];
     return out;
 }
 
@@ -224,7 +239,7 @@ Options parseOptions(int argc, char** argv)
             if (o.password.empty())
                 usageError("--password: the password is empty");
             break;
-        case OPT_METHOD: o.method = number("method", optarg, 0, 255); break;
+        case OPT_METHOD: o.method = number("method", optarg, 0, qez::MAX_METHOD); break;
         case OPT_LEVEL: o.level = number("level", optarg, qez::MIN_LEVEL, qez::MAX_LEVEL); break;
         case 'j': o.jobs = (unsigned)number("jobs", optarg, 1, 256); break;
         case OPT_NO_VERIFY: o.verify = false; break;
@@ -253,7 +268,7 @@ Options parseOptions(int argc, char** argv)
     for (; optind < argc; optind++)
         o.paths.push_back(argv[optind]);
     if (!commentFile.empty())
-        o.comment = readWholeFile(commentFile);
+        o.comment = lfLineEnds(readWholeFile(commentFile));
     return o;
 }
 

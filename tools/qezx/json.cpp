@@ -48,7 +48,18 @@ const char* kindText(const Survey& s)
     }
 }
 
-json entryJson(const EntryFacts& e)
+const char* verdictText(DataState d)
+{
+    switch (d) {
+    case DataState::Ok: return "ok";
+    case DataState::CrcError: return "crc_mismatch";
+    case DataState::Broken: return "bad_data";
+    case DataState::Locked: return "locked";
+    default: return nullptr;
+    }
+}
+
+json entryJson(const EntryFacts& e, bool tested)
 {
     json j;
     putText(j, "name", e.storedName);
@@ -76,6 +87,13 @@ json entryJson(const EntryFacts& e)
     j["scrambled"] = e.garbled;
     j["header_offset"] = e.headerOffset;
     j["data_offset"] = e.dataOffset;
+    if (tested) {
+        const char* v = verdictText(e.data);
+        if (v)
+            j["verdict"] = v;
+        else
+            j["verdict"] = nullptr;
+    }
     return j;
 }
 
@@ -85,9 +103,47 @@ std::string dump(const json& doc)
     return doc.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// The document up to its entries: the file, its kind, the archive.
+json headDoc(const std::string& file, const Survey& s)
+{
+    json doc;
+    doc["file"] = file;
+    doc["kind"] = kindText(s);
+    doc["image_end"] = s.imageEnd;
+    if (s.mainRead) {
+        json a;
+        a["offset"] = s.main.headerOffset;
+        putText(a, "name", s.main.storedName);
+        a["date_time"] = dateTime(s.main.timestamp);
+        const std::string& c = s.main.storedComment;
+        putText(a, "comment", c);
+        if (c.size() >= 2 && c[0] == ')' && c[1] == ')')
+            a["built_in"] = cp437ToUtf8(c.substr(2, c.find_first_of("\r\n") - 2));
+        else
+            a["built_in"] = nullptr;
+        a["long_names_in_comment"] = (s.main.flags & HDR_LONGNAME_IN_COMMENT) != 0;
+        a["secured"] = (s.main.flags & HDR_SECURED) != 0;
+        a["password_modifier"] = s.main.passwordModifier;
+        a["host"] = { { "value", s.main.hostOs },
+                      { "name", s.main.hostOs < HOST_NAME_COUNT ? hostNames[s.main.hostOs] : "" } };
+        doc["archive"] = a;
+    }
+    return doc;
+}
+
+// The document's end after its entries: the status and what is wrong.
+void putStatus(json& doc, const Survey& s, const JsonStatus& status)
+{
+    doc["status"] = status.tested ? status.status : s.damage.empty() ? "ok" : "damaged";
+    if (!s.damage.empty())
+        doc["damage"] = s.damage;
+    if (status.tested && !status.error.empty())
+        doc["error"] = status.error;
+}
+
 } // namespace
 
-std::string surveyJson(const std::string& file, const Survey& s)
+std::string surveyJson(const std::string& file, const Survey& s, const JsonStatus& status)
 {
     json doc;
     doc["file"] = file;
@@ -103,30 +159,30 @@ std::string surveyJson(const std::string& file, const Survey& s)
         doc["error"] = "no QEZ archive (" + s.noArchiveWhy() + ")";
         return dump(doc);
     }
-    if (s.mainRead) {
-        json a;
-        a["offset"] = s.main.headerOffset;
-        putText(a, "name", s.main.storedName);
-        a["date_time"] = dateTime(s.main.timestamp);
-        const std::string& c = s.main.storedComment;
-        putText(a, "comment", c);
-        if (c.rfind(BUILT_IN_MARK, 0) == 0)
-            a["built_in"] = cp437ToUtf8(c.substr(BUILT_IN_MARK_LENGTH, c.find_first_of("\r\n") - BUILT_IN_MARK_LENGTH));
-        else
-            a["built_in"] = nullptr;
-        a["long_names_in_comment"] = (s.main.flags & HDR_LONGNAME_IN_COMMENT) != 0;
-        a["secured"] = (s.main.flags & HDR_SECURED) != 0;
-        a["password_modifier"] = s.main.passwordModifier;
-        a["host"] = { { "value", s.main.hostOs },
-                      { "name", s.main.hostOs < HOST_NAME_COUNT ? hostNames[s.main.hostOs] : "" } };
-        doc["archive"] = a;
-    }
+    doc = headDoc(file, s);
     json entries = json::array();
     for (const EntryFacts& e : s.entries)
-        entries.push_back(entryJson(e));
+        entries.push_back(entryJson(e, status.tested));
     doc["entries"] = entries;
-    doc["status"] = s.damage.empty() ? "ok" : "damaged";
-    if (!s.damage.empty())
-        doc["damage"] = s.damage;
+    putStatus(doc, s, status);
     return dump(doc);
+}
+
+std::string jsonHead(const std::string& file, const Survey& s)
+{
+    std::string head = dump(headDoc(file, s));
+    head.pop_back();  // its closing brace: the entries follow
+    return head + ",\"entries\":[";
+}
+
+std::string jsonEntry(const EntryFacts& e, bool tested)
+{
+    return dump(entryJson(e, tested));
+}
+
+std::string jsonTail(const Survey& s, const JsonStatus& status)
+{
+    json doc;
+    putStatus(doc, s, status);
+    return "]," + dump(doc).substr(1);
 }

@@ -11,10 +11,12 @@
 #include "entries/entries.h"
 #include "fs/fs.h"
 #include "platform/platform.h"
+#include "platform/host/cp437.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -66,9 +68,15 @@ const char HELP[] =
     "                          shown: answer them with -y)\n"
     "      --test            test every FILE, one line each\n"
     "      --list            list every FILE with full paths\n"
-    "      --json            list every FILE as one line of JSON\n"
+    "      --json            list every FILE as one line of JSON; with --test, with\n"
+    "                          each FILE's and each entry's verdict\n"
     "      --extract=DIR     extract each FILE into DIR/NAME/ (NAME: FILE's name\n"
-    "                          without its extension)\n"
+    "                          without its extension, or all of it when two FILEs\n"
+    "                          share it); a file already there is kept (exit\n"
+    "                          status 1), no damaged entry is written\n"
+    "      --overwrite       with --extract: replace existing files\n"
+    "      --update          with --extract: replace existing files older than\n"
+    "                          their entry\n"
     "  -p, -O, --to-stdout   write the selected entries' data to standard output\n"
     "      --salvage         after a bad header or a damaged entry, search on for\n"
     "                          the next header; with -t, -e, -x, --test, --extract\n"
@@ -83,12 +91,14 @@ const char HELP[] =
     "Switch d (display program) is accepted, but qezx never runs a display\n"
     "program. Without --built-in, a built-in command line is not applied.\n"
     "\n"
-    "Exit status:\n"
+    "Exit status (with several FILEs: 1 if any is damaged or unreadable, else 4\n"
+    "if any is locked, else 3 if any has no archive, else 0):\n"
     "  0  success\n"
-    "  1  an error: damage, a data error, scrambled entries skipped without the\n"
-    "     password, a FILE spec that matched no entry, or any error of the module\n"
+    "  1  an error: damage, a data error, a FILE that cannot be read, a FILE spec\n"
+    "     that matched no entry, or any error of the module\n"
     "  2  a usage error\n"
-    "  3  FILE holds no QEZ archive (with several FILEs: the only failures)\n";
+    "  3  FILE holds no QEZ archive\n"
+    "  4  locked: scrambled entries skipped without the password, or a wrong one\n";
 
 const char VERSION[] =
     "qezx (QEZSFX) " QEZX_VERSION "\n"
@@ -105,6 +115,9 @@ struct Options {
     bool quiet = false;
     bool salvage = false;
     bool havePassword = false;
+    bool jsonTest = false;       // --json --test
+    bool overwrite = false;      // --extract --overwrite
+    bool update = false;         // --extract --update
     std::string password;
     std::string extractDir;
 };
@@ -126,10 +139,18 @@ bool takeOption(const std::string& a, Options& o, int& modes)
         o.quiet = true;
     else if (a == "--salvage")
         o.salvage = true;
+    else if (a == "--overwrite")
+        o.overwrite = true;
+    else if (a == "--update")
+        o.update = true;
+    else if (a == "--test" && o.mode == Mode::Json)
+        o.jsonTest = true;
     else if (a == "--test")
         setMode(Mode::Test);
     else if (a == "--list")
         setMode(Mode::List);
+    else if (a == "--json" && o.mode == Mode::Test)
+        o.mode = Mode::Json, o.jsonTest = true;
     else if (a == "--json")
         setMode(Mode::Json);
     else if (a == "-p" || a == "-O" || a == "--to-stdout")
@@ -173,6 +194,10 @@ Options parseOptions(int argc, char** argv, int& first)
         usageError("--built-in goes with one FILE and the installer's own command line");
     if (o.salvage && (o.mode == Mode::List || o.mode == Mode::Json))
         usageError("--salvage goes with -t, -e, -x, --test, --extract or --to-stdout");
+    if ((o.overwrite || o.update) && o.mode != Mode::Extract)
+        usageError("--overwrite and --update go with --extract");
+    if (o.overwrite && o.update)
+        usageError("--overwrite and --update exclude each other");
     if (o.mode == Mode::Module && o.havePassword)
         usageError("--password goes with --test, --extract and --to-stdout (give -gWORD)");
     return o;
@@ -338,6 +363,27 @@ const ConsoleIo* moduleConsole(const Options& o)
     return isatty(1) ? nullptr : plainConsole();
 }
 
+// qezx's own options given after FILE reach the module as switches, where
+// "--json" is the bad switch "-": the hint after the module's texts.
+void hintMisplacedOptions(const char* file, int count, char** args)
+{
+    for (int i = 0; i < count; i++) {
+        std::string a = args[i];
+        if (a.size() < 3 || a.compare(0, 2, "--") != 0)
+            continue;
+        Options probe;
+        int modes = 0;
+        try {
+            takeOption(a, probe, modes);
+        } catch (const Failure&) {
+            continue;   // no option of qezx's either
+        }
+        say(shownFile(file), "'" + a + "' is an option of qezx: qezx's options go before FILE (qezx " + a +
+                                 " FILE)");
+        return;
+    }
+}
+
 int salvageMode(const Options& o, const char* file)
 {
     if (sw(SW_L) || sw(SW_V))
@@ -360,8 +406,10 @@ int moduleMode(const Options& o, int argc, char** argv, int first)
     // The command line first, its texts shown whatever follows: a bad
     // switch ends qezx there, and the help is all that is shown.
     int count = argc - first - 1;
-    if (!classifyCommandLine(file, count, argv + first + 1))
+    if (!classifyCommandLine(file, count, argv + first + 1)) {
+        hintMisplacedOptions(file, count, argv + first + 1);
         return EXIT_FAILED;
+    }
     if (sw(SW_HELP)) {
         printBanner();
         showHelp();
@@ -414,8 +462,10 @@ int toStdoutMode(const Options& o, int argc, char** argv, int first)
     FileCheck check = checkFile(file, true);
     if (!check.problem.empty())
         fileFailure(shownFile(file), check.problem);
-    if (!classifyCommandLine(file, argc - first - 1, argv + first + 1))
+    if (!classifyCommandLine(file, argc - first - 1, argv + first + 1)) {
+        hintMisplacedOptions(file, argc - first - 1, argv + first + 1);
         return EXIT_FAILED;
+    }
     usePassword(o);
     if (sw(SW_G) && switches.password[0] == 0)
         usageError("-g needs the password right after it (-gPASSWORD)");
@@ -436,18 +486,24 @@ int toStdoutMode(const Options& o, int argc, char** argv, int first)
 
 // --- Many files --------------------------------------------------------------------
 
-// Each file's verdict class, summed up: 0 when all are OK, 3 when the only
-// failures are files without an archive, else 1.
+// Each file's verdict class, summed up: 1 when any is damaged or
+// unreadable, else 4 when any is locked, else 3 when any holds no archive,
+// else 0.
 struct Tally {
-    bool failed = false, foreign = false;
+    bool failed = false, locked = false, foreign = false;
     void add(int code)
     {
         if (code == EXIT_NO_ARCHIVE)
             foreign = true;
+        else if (code == EXIT_LOCKED)
+            locked = true;
         else if (code != EXIT_OK)
             failed = true;
     }
-    int code() const { return failed ? EXIT_FAILED : foreign ? EXIT_NO_ARCHIVE : EXIT_OK; }
+    int code() const
+    {
+        return failed ? EXIT_FAILED : locked ? EXIT_LOCKED : foreign ? EXIT_NO_ARCHIVE : EXIT_OK;
+    }
 };
 
 // The file's one line: okLine when it is OK (not with -q), else its headline.
@@ -530,7 +586,7 @@ Verdict listOne(const char* file, Survey& s)
     return v.finding == Finding::Locked ? Verdict() : v;
 }
 
-int listFiles(const Options& o, int count, char** files, bool json)
+int listFiles(const Options& o, int count, char** files)
 {
     Tally tally;
     for (int i = 0; i < count; i++) {
@@ -538,10 +594,6 @@ int listFiles(const Options& o, int count, char** files, bool json)
         Survey s;
         Verdict v = listOne(file, s);
         tally.add(v.code);
-        if (json) {
-            std::printf("%s\n", surveyJson(file, s).c_str());
-            continue;
-        }
         uint64_t bytes = 0;
         for (const EntryFacts& e : s.entries)
             bytes += e.originalSize;
@@ -549,6 +601,73 @@ int listFiles(const Options& o, int count, char** files, bool json)
         if (!o.quiet)
             printEntries(s);
     }
+    std::fflush(stdout);
+    return tally.code();
+}
+
+// --json's status word for a verdict.
+const char* statusWord(const Verdict& v)
+{
+    switch (v.finding) {
+    case Finding::Ok: return "ok";
+    case Finding::Damaged: return "damaged";
+    case Finding::Locked: return "locked";
+    case Finding::NoArchive: return "no archive";
+    default: return "unreadable";
+    }
+}
+
+// One file as JSON, written as the survey reads it: the head once the main
+// header is read, each entry as it is done (and tested, with --test), the
+// status at the end; the entries are not held.
+Verdict jsonOne(const Options& o, const char* file)
+{
+    FileCheck check = checkFile(file);
+    Survey s;
+    Verdict v;
+    bool streamed = false, first = true;
+    if (!check.problem.empty()) {
+        s.openError = check.problem;
+        v = Verdict::failed(check.problem);
+    } else {
+        startRun(file);
+        if (o.jsonTest)
+            usePassword(o);
+        SurveyOptions so;
+        so.checkData = o.jsonTest;
+        so.keepEntries = false;
+        so.onMain = [&](const Survey& head) {
+            std::fputs(jsonHead(file, head).c_str(), stdout);
+            streamed = true;
+        };
+        so.onEntry = [&](const EntryFacts& e) {
+            if (!first)
+                std::fputc(',', stdout);
+            first = false;
+            std::fputs(jsonEntry(e, o.jsonTest).c_str(), stdout);
+        };
+        s = surveyArchive(file, so);
+        v = surveyVerdict(s);
+        if (!o.jsonTest && v.finding == Finding::Locked)
+            v = Verdict();   // a locked archive lists
+    }
+    JsonStatus status;
+    status.tested = o.jsonTest;
+    status.status = statusWord(v);
+    if (o.jsonTest && v.finding == Finding::Locked)
+        status.error = v.lines[v.headline];
+    if (streamed)
+        std::printf("%s\n", jsonTail(s, status).c_str());
+    else
+        std::printf("%s\n", surveyJson(file, s, status).c_str());
+    return v;
+}
+
+int jsonFiles(const Options& o, int count, char** files)
+{
+    Tally tally;
+    for (int i = 0; i < count; i++)
+        tally.add(jsonOne(o, files[i]).code);
     std::fflush(stdout);
     return tally.code();
 }
@@ -565,36 +684,54 @@ std::string stemOf(const std::string& file)
 }
 
 // One file extracted into target, the module's texts kept off the console:
-// by the module's run, or by salvage. processed: the entries extracted.
-Verdict extractOne(const Options& o, const char* file, const std::string& target, uint32_t& processed)
+// each entry whose data holds, tested first, so that no damaged entry is
+// written under its name (with --salvage past damage too). An existing
+// file is kept (switch N), replaced (--overwrite) or replaced when older
+// (--update). processed: the entries extracted; kept: existing files kept.
+Verdict extractOne(const Options& o, const char* file, const std::string& target, uint32_t& processed,
+                   uint32_t& kept)
 {
-    std::vector<std::string> args = { "qezx", "-x", "-y", "-i" };
+    std::vector<std::string> args = { "-x", "-y", "-i" };
+    if (o.update)
+        args.push_back("-u");
+    else if (!o.overwrite)
+        args.push_back("-n");
     if (o.havePassword)
         args.push_back("-g" + o.password);
     args.push_back(target);
     ConsoleScope silent(silentConsole());
-    if (!o.salvage) {
-        RunOutcome run = moduleRun(file, args);
-        processed = run.filesProcessed;
-        return judgeRun(file, run, lastLineOf(run.fatalText));
-    }
     // The core keeps pointers to its arguments for the whole run.
-    static std::vector<std::string> kept;
-    kept = args;
-    std::vector<char*> words;
-    for (size_t k = 1; k < kept.size(); k++)
-        words.push_back(kept[k].data());
-    classifyCommandLine(file, (int)words.size(), words.data());
+    static std::vector<std::string> words;
+    words = args;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    hostNameToDos(argv.back());   // the target as the DOS name it stands for
+    classifyCommandLine(file, (int)argv.size(), argv.data());
     hadArguments = true;
-    Verdict v = salvageRun(file);
+    Verdict v = salvageRun(file, o.salvage, &kept);
     processed = (uint32_t)filesProcessed;
     return v;
+}
+
+// FILE's name without its folder.
+std::string baseOf(const std::string& file)
+{
+    size_t slash = file.find_last_of('/');
+    return slash == std::string::npos ? file : file.substr(slash + 1);
 }
 
 int extractFiles(const Options& o, int count, char** files)
 {
     Tally tally;
     std::set<std::string> targets;
+    // Two FILEs of one stem (GAME.EXE, GAME.QEZ) each get the folder of
+    // their whole name.
+    std::map<std::string, int> stems, names;
+    for (int i = 0; i < count; i++) {
+        stems[stemOf(files[i])]++;
+        names[baseOf(files[i])]++;
+    }
     hookBreak();
     std::string dir = o.extractDir;
     while (dir.size() > 1 && dir.back() == '/')
@@ -602,15 +739,26 @@ int extractFiles(const Options& o, int count, char** files)
     for (int i = 0; i < count; i++) {
         const char* file = files[i];
         FileCheck check = checkFile(file);
-        std::string target = dir + "/" + stemOf(file) + "/";
+        bool whole = stems[stemOf(file)] > 1 && names[baseOf(file)] == 1;
+        std::string target = dir + "/" + (whole ? baseOf(file) : stemOf(file)) + "/";
         Verdict v;
-        uint32_t processed = 0;
+        uint32_t processed = 0, kept = 0;
         if (!check.problem.empty()) {
             v = Verdict::failed(check.problem);
         } else if (!targets.insert(target).second) {
             v = Verdict::failed("not extracted: " + target + " is also an earlier FILE's folder");
         } else {
-            v = extractOne(o, file, target, processed);
+            v = extractOne(o, file, target, processed, kept);
+            if (kept > 0 && !o.update) {
+                // The file's line says it, as its headline.
+                v.lines.insert(v.lines.begin(), "kept " + std::to_string(kept) + " existing " +
+                                                    (kept == 1 ? "file" : "files") + " in " + target +
+                                                    ", extracted " + entries(processed) +
+                                                    " (--overwrite or --update replaces them)");
+                v.code = v.code == EXIT_OK || v.code == EXIT_LOCKED ? EXIT_FAILED : v.code;
+                v.finding = v.finding == Finding::Ok ? Finding::Failed : v.finding;
+                v.headline = 0;
+            }
             // The file's line is the verdict's headline when it closes the
             // verdict (salvage's damage), else its first; the rest go to
             // standard error.
@@ -620,7 +768,11 @@ int extractFiles(const Options& o, int count, char** files)
                 if (k != v.headline)
                     say(shownFile(file), v.lines[k]);
         }
-        fileLine(o, shownFile(file).c_str(), v, "OK, " + entries(processed) + " into " + target);
+        std::string ok = "OK, " + entries(processed) + " into " + target;
+        if (kept > 0)
+            ok += " (" + std::to_string(kept) + " existing " + (kept == 1 ? "file" : "files") +
+                  " kept: not older)";
+        fileLine(o, shownFile(file).c_str(), v, ok);
         tally.add(v.code);
     }
     return tally.code();
@@ -636,9 +788,9 @@ int runMode(const Options& o, int argc, char** argv, int first)
     case Mode::Test:
         return testFiles(o, argc - first, argv + first);
     case Mode::List:
-        return listFiles(o, argc - first, argv + first, false);
+        return listFiles(o, argc - first, argv + first);
     case Mode::Json:
-        return listFiles(o, argc - first, argv + first, true);
+        return jsonFiles(o, argc - first, argv + first);
     case Mode::Extract:
         return extractFiles(o, argc - first, argv + first);
     }
@@ -663,6 +815,10 @@ int qezxMain(int argc, char** argv)
     try {
         int first = 0;
         Options o = parseOptions(argc, argv, first);
+        // The installer's own command line as the DOS names it stands for,
+        // as the host module takes it (driver/hostmain.cpp).
+        for (int i = first + 1; i < argc; i++)
+            hostNameToDos(argv[i]);
         return runMode(o, argc, argv, first);
     } catch (const Failure& f) {
         std::fflush(stdout);

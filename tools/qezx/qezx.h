@@ -22,7 +22,7 @@
 
 namespace qezx {
 
-enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_NO_ARCHIVE = 3 };
+enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_NO_ARCHIVE = 3, EXIT_LOCKED = 4 };
 
 struct Failure : std::runtime_error {
     int code;

@@ -10,7 +10,10 @@ namespace qezx {
 
 // Runs over file with the switches in force (a run begun by startRun, the
 // command line classified): tests or extracts every entry the survey
-// reached, good ones only for extraction.
-Verdict salvageRun(const char* file);
+// reached, good ones only for extraction. With search, past damage (the
+// salvage); without, the survey ends at a bad header as the module's run
+// does, and only the damage is told. kept: the existing files that the
+// overwrite policy of the switches kept (their entries sound).
+Verdict salvageRun(const char* file, bool search = true, uint32_t* kept = nullptr);
 
 } // namespace qezx

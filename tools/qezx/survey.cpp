@@ -6,6 +6,7 @@
 #include "entries/entries.h"
 #include "fs/fs.h"
 #include "run/run.h"
+#include "platform/host/cp437.h"
 
 #include <cerrno>
 #include <cstring>
@@ -191,16 +192,13 @@ std::string Survey::noArchiveWhy() const
     case FileKind::ElfProgram:
         return "an ELF program without one";
     default:
-        return "not an installer";
+        return fileSize == 0 ? "an empty file" : "not an installer";
     }
 }
 
 int Survey::lockedEntries() const
 {
-    int n = 0;
-    for (const EntryFacts& e : entries)
-        n += e.data == DataState::Locked;
-    return n;
+    return lockedCount;
 }
 
 namespace {
@@ -223,6 +221,9 @@ private:
     void walkEntries();
     Next nextEntry();
     Next badHeader(uint32_t here);
+    Next searchOn(uint32_t from, uint32_t skippedFrom, const std::string& why);
+    void record(const EntryFacts& e);
+    Next resumeAfter(const EntryFacts& e);
     bool checkData(EntryFacts& e);
     void noteDamage(const std::string& what)
     {
@@ -240,6 +241,7 @@ private:
     const char* path_;
     const SurveyOptions& options_;
     Survey s_;
+    EntryFacts last_;              // the entry recorded last
     uint32_t fileSize_ = 0;
     unsigned char magic_[4] = { 0, 0, 0, 0 };
     size_t magicRead_ = 0;
@@ -252,6 +254,7 @@ void Surveyor::classifyFile()
     magicRead_ = std::fread(magic_, 1, 4, archiveStream);
     struct stat st;
     fileSize_ = fstat(fileno(archiveStream), &st) == 0 ? (uint32_t)st.st_size : 0;
+    s_.fileSize = fileSize_;
     if (magicRead_ >= 2 && magic_[0] == 'M' && magic_[1] == 'Z')
         s_.kind = FileKind::DosProgram;
     else if (magicRead_ == 4 && std::memcmp(magic_, "\x7F" "ELF", 4) == 0)
@@ -297,34 +300,71 @@ bool Surveyor::readMain()
 Surveyor::Next Surveyor::badHeader(uint32_t here)
 {
     std::string why = describe(fatalMessage);
-    if (here >= fileSize_ && !s_.entries.empty()) {
+    s_.headerDamaged = true;
+    if (here >= fileSize_ && s_.entryCount > 0) {
         // The entry before said its data went on past the end.
-        const EntryFacts& last = s_.entries.back();
+        const EntryFacts& last = last_;
         noteDamage("entry " + shownName(last.name) + " (header at " + at(last.headerOffset) +
                    "): cut short (the file ends at " + at(fileSize_) + ")");
     } else {
         noteDamage("header at " + at(here) + ": " + why);
     }
-    if (!options_.salvage)
+    if (!options_.salvage || here >= fileSize_)
         return Next::Stop;
-    uint32_t next;
-    bool again = file().nextHeader(here + 1, next);
-    s_.skipped.push_back({ here, again ? next : fileSize_, why });
+    return searchOn(here + 1, here, why);
+}
+
+// Salvage's search for the next header from the offset from on, which lies
+// past the header last read: the bytes from skippedFrom up to what it finds
+// (or the file's end) are skipped, for why.
+Surveyor::Next Surveyor::searchOn(uint32_t from, uint32_t skippedFrom, const std::string& why)
+{
+    uint32_t next = fileSize_;
+    bool again = from < fileSize_ && file().nextHeader(from, next);
+    uint32_t to = again ? next : fileSize_;
+    if (skippedFrom < to)
+        s_.skipped.push_back({ skippedFrom, to, why });
     if (!again)
         return Next::Stop;
     moveTo(next);
     return Next::More;
 }
 
+// Where salvage goes on after an entry: where its size says the next header
+// is, when that lies in the file; else (a size past the end, which a wrapped
+// one is) the search from the byte after its header. It only ever moves on.
+Surveyor::Next Surveyor::resumeAfter(const EntryFacts& e)
+{
+    uint64_t end = (uint64_t)e.dataOffset + e.compressedSize;
+    if (end <= fileSize_) {
+        moveTo((uint32_t)end);
+        return Next::More;
+    }
+    return searchOn(e.headerOffset + 1, e.dataOffset, "its entry's size leads past the end of the file");
+}
+
+// An entry done: counted, handed on, kept when the survey keeps them.
+void Surveyor::record(const EntryFacts& e)
+{
+    s_.entryCount++;
+    s_.lockedCount += e.data == DataState::Locked;
+    last_ = e;
+    if (options_.onEntry)
+        options_.onEntry(e);
+    if (options_.keepEntries)
+        s_.entries.push_back(e);
+}
+
 // The entry's data run through the decoder against its CRC-32 (and written
 // to dataOut when selected); false when the core gave up inside it.
 bool Surveyor::checkData(EntryFacts& e)
 {
-    uint32_t declaredEnd = e.dataOffset + e.compressedSize;
+    uint64_t declaredEnd = (uint64_t)e.dataOffset + e.compressedSize;
     outputFile = e.selected ? options_.dataOut : nullptr;
     bool finished = guarded([] { runEntryData(); });
     outputFile = nullptr;
-    if (declaredEnd > fileSize_ || declaredEnd < e.dataOffset) {
+    if (declaredEnd > fileSize_) {
+        s_.headerDamaged = true;
         e.data = DataState::Broken;
         e.problem = "cut short (the file ends at " + at(fileSize_) + ")";
     } else if (!finished) {
@@ -338,6 +378,7 @@ bool Surveyor::checkData(EntryFacts& e)
     }
     if (e.data != DataState::Ok) {
         s_.damagedEntries++;
+        s_.damagedScrambled += e.garbled;
         noteDamage("entry " + shownName(e.name) + " (header at " + at(e.headerOffset) + "): " + e.problem);
     }
     return finished;
@@ -351,8 +392,22 @@ Surveyor::Next Surveyor::nextEntry()
     if (!guarded([&] { more = readHeader(false); }))
         return badHeader(here);
     if (!more) {
+        // While salvaging, an end marker before the file's end may be that
+        // of an archive stored inside: the search goes on behind it.
+        uint32_t next;
+        if (options_.salvage && position() < fileSize_ && file().nextHeader(position(), next)) {
+            s_.skipped.push_back({ here, next, "an end marker before the end of the file" });
+            moveTo(next);
+            return Next::More;
+        }
         s_.complete = true;
         return Next::End;
+    }
+    if (options_.salvage && header.fileType == FT_MAIN_HEADER) {
+        // A main header after the first: an archive stored inside.
+        uint32_t after = position();
+        s_.skipped.push_back({ here, after, "a main header after the first (an archive inside?)" });
+        return Next::More;
     }
     EntryFacts e;
     static_cast<HeaderFacts&>(e) = factsOfHeader(false);
@@ -366,18 +421,18 @@ Surveyor::Next Surveyor::nextEntry()
         check = false;
     }
     if (!check) {
-        bool skipped = guarded([] { skipEntryData(); });
-        s_.entries.push_back(e);
-        return skipped ? Next::More : Next::Stop;
+        record(e);
+        if (options_.salvage)
+            return resumeAfter(e);
+        return guarded([] { skipEntryData(); }) ? Next::More : Next::Stop;
     }
     bool finished = checkData(e);
-    s_.entries.push_back(e);
+    record(e);
     if (!options_.salvage)
         return finished ? Next::More : Next::Stop;
     // Headers are where the entry says the next one is; a reader that is
     // not salvaging goes on where the data ended, as the module does.
-    moveTo(e.dataOffset + e.compressedSize);
-    return Next::More;
+    return resumeAfter(e);
 }
 
 void Surveyor::walkEntries()
@@ -406,8 +461,11 @@ Survey Surveyor::run()
     waitsSkipped = true;
     {
         ConsoleScope silent(silentConsole());
-        if (locate() && readMain())
+        if (locate() && readMain()) {
+            if (options_.onMain)
+                options_.onMain(s_);
             walkEntries();
+        }
         closeStream(archiveStream);
         archiveStream = nullptr;
     }
@@ -429,27 +487,13 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
 
 std::string cp437ToUtf8(const std::string& bytes, bool safe)
 {
-    static const char16_t HIGH[128] = {
-        0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-        0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-        0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-        0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-        0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-        0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-        0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-        0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-        0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-        0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-        0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-        0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-    };
     std::string out;
     for (unsigned char c : bytes) {
         if (c < 0x80) {
             out += safe && (c < 0x20 || c == 0x7F) ? '?' : (char)c;
             continue;
         }
-        unsigned u = HIGH[c - 0x80];
+        unsigned u = cp437CodePoint(c);
         if (u < 0x800) {
             out += (char)(0xC0 | u >> 6);
         } else {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,20 +59,31 @@ struct SurveyOptions {
     bool selectedOnly = false;   // check (or write) only entries the specs select
     FILE* dataOut = nullptr;     // write the checked entries' data here
     bool mainOnly = false;       // stop after the main header
+    // Called once the main header is read, and for each entry as it is
+    // done; without keepEntries the entries are not kept in the survey (its
+    // counts still are), so that a long archive takes no more memory.
+    std::function<void(const struct Survey&)> onMain;
+    std::function<void(const EntryFacts&)> onEntry;
+    bool keepEntries = true;
 };
 
 struct Survey {
     std::string openError;       // the file could not be opened (errno text)
     FileKind kind = FileKind::Other;
+    uint32_t fileSize = 0;
     bool ourModule = false;      // the file carries the module's banner
     uint32_t imageEnd = 0;
     bool found = false;          // a main header was found
     bool mainRead = false;       // ... and read
     HeaderFacts main;
-    std::vector<EntryFacts> entries;
+    std::vector<EntryFacts> entries;   // with keepEntries
+    size_t entryCount = 0;
+    int lockedCount = 0;               // entries with DataState::Locked
     bool complete = false;       // the end marker was reached
     std::string damage;          // the first damage: what and where ("" none)
     int damagedEntries = 0;      // entries with CrcError or Broken
+    int damagedScrambled = 0;    // ... of them scrambled ones
+    bool headerDamaged = false;  // damage no password explains: a header, the file's end
     std::vector<SkippedRange> skipped;
 
     bool noArchive() const { return openError.empty() && !found && damage.empty(); }

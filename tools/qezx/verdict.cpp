@@ -12,9 +12,9 @@ namespace qezx {
 void Verdict::add(Finding f, const std::string& line)
 {
     if (f != Finding::Ok) {
-        code = EXIT_FAILED;
-        if (finding == Finding::Ok)
-            finding = f;
+        code = f == Finding::Locked && (code == EXIT_OK || code == EXIT_LOCKED) ? EXIT_LOCKED : EXIT_FAILED;
+        if (finding == Finding::Ok || finding == Finding::Locked)
+            finding = code == EXIT_LOCKED ? Finding::Locked : f;
     }
     lines.push_back(line);
 }
@@ -74,7 +74,7 @@ void judgeSelection(const Survey& s, bool refusesScrambled, Verdict& v)
 }
 
 // "damaged: WHAT" with how many more entries are damaged.
-static std::string damagedLine(const Survey& s)
+std::string damagedLine(const Survey& s)
 {
     std::string more;
     if (s.damagedEntries == 2)
@@ -82,6 +82,19 @@ static std::string damagedLine(const Survey& s)
     else if (s.damagedEntries > 2)
         more = " (and " + std::to_string(s.damagedEntries - 1) + " more damaged entries)";
     return "damaged: " + s.damage + more;
+}
+
+// A password was given, and every entry that failed is a scrambled one,
+// read up to its end: the password is wrong, no damage is known.
+static bool wrongPassword(const Survey& s)
+{
+    return sw(SW_G) && s.damagedEntries > 0 && s.damagedScrambled == s.damagedEntries && !s.headerDamaged;
+}
+
+static std::string wrongPasswordLine(const Survey& s)
+{
+    return "locked: wrong password (" + std::to_string(s.damagedEntries) + " scrambled " +
+           (s.damagedEntries == 1 ? "entry fails" : "entries fail") + " with it)";
 }
 
 // A run that ended through the fatal path: the damage the survey finds,
@@ -95,7 +108,9 @@ static Verdict judgeFatalRun(const char* file, const RunOutcome& run, const std:
     if (s.noArchive())
         return noArchive(s);
     Verdict v;
-    if (!s.damage.empty())
+    if (wrongPassword(s))
+        v.add(Finding::Locked, wrongPasswordLine(s));
+    else if (!s.damage.empty())
         v.add(Finding::Damaged, damagedLine(s));
     else if (run.errors != 0)
         v.add(Finding::Failed, std::to_string(run.errors) + " error(s)");
@@ -123,19 +138,23 @@ Verdict surveyVerdict(const Survey& s)
     if (s.noArchive())
         return noArchive(s);
     Verdict v;
+    if (wrongPassword(s)) {
+        v.add(Finding::Locked, wrongPasswordLine(s));
+        return v;
+    }
     if (!s.damage.empty()) {
         v.add(Finding::Damaged, "damaged: " + s.damage);
         return v;
     }
     int locked = s.lockedEntries();
     if (locked > 0) {
-        std::string some = locked < (int)s.entries.size()
-                               ? " (" + entries(locked) + " of " + std::to_string(s.entries.size()) + ")"
+        std::string some = locked < (int)s.entryCount
+                               ? " (" + entries(locked) + " of " + std::to_string(s.entryCount) + ")"
                                : std::string();
         v.add(Finding::Locked, "locked: password needed" + some);
         return v;
     }
-    v.lines.push_back("OK, " + entries(s.entries.size()));
+    v.lines.push_back("OK, " + entries(s.entryCount));
     return v;
 }
 

@@ -18,7 +18,7 @@ enum class Finding {
     Ok,
     NoArchive,     // the file holds no archive (status 3)
     Damaged,       // a bad header or entry
-    Locked,        // scrambled entries and no password
+    Locked,        // scrambled entries and no password, or a wrong one (status 4)
     Failed         // anything else that went wrong
 };
 
@@ -31,7 +31,8 @@ struct Verdict {
     size_t headline = 0;
 
     static Verdict failed(const std::string& why) { return { EXIT_FAILED, Finding::Failed, { why }, 0 }; }
-    // Adds a line; a failing one makes the verdict fail.
+    // Adds a line; a failing one makes the verdict fail: with status 4 when
+    // all that failed is locked, else 1.
     void add(Finding f, const std::string& line);
 };
 
@@ -50,6 +51,9 @@ void judgeSelection(const Survey& s, bool refusesScrambled, Verdict& v);
 // and where it is). lastModuleLine: the module's last line, when qezx
 // kept its texts off the console.
 Verdict judgeRun(const char* file, const RunOutcome& run, const std::string& lastModuleLine);
+
+// "damaged: WHAT" with how many more entries are damaged.
+std::string damagedLine(const Survey& s);
 
 // A survey's verdict in the --test words.
 Verdict surveyVerdict(const Survey& s);

@@ -6,6 +6,7 @@
  * The walk starts from the longest directory part that directories.cpp
  * keeps, and offers it each directory it opens. */
 #include "platform/host/host.h"
+#include "platform/host/cp437.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,15 +16,18 @@
 
 namespace {
 
-/* dosName with "/" for "\" and without trailing separators ("sub/" names
- * sub) into path; its length, or 0 when it is empty or too long. */
+/* dosName as the host names it (its characters in UTF-8, cp437.h), with
+ * "/" for "\" and without trailing separators ("sub/" names sub) into
+ * path; its length, or 0 when it is empty or too long. */
 size_t normalized(const char* dosName, char* path)
 {
-    size_t n = strlen(dosName);
-    if (n == 0 || n >= FS_NAME_SIZE)
+    int converted = dosNameToHost(dosName, path, FS_NAME_SIZE);
+    if (converted <= 0)
         return 0;
-    for (size_t i = 0; i <= n; i++)
-        path[i] = dosName[i] == '\\' ? '/' : dosName[i];
+    size_t n = (size_t)converted;
+    for (size_t i = 0; i < n; i++)
+        if (path[i] == '\\')
+            path[i] = '/';
     while (n > 1 && path[n - 1] == '/')
         path[--n] = 0;
     return n;

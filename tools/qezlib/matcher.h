@@ -77,7 +77,7 @@ private:
 
     const uint8_t* data_;
     size_t size_;
-    int hashShift_;  // 32 less the hash bits: fewer for a small input
+    int hashShift_;  // 32 less the hash bits: one more than the input's size has, 10 to 16
     std::vector<uint32_t> head_;  // per hash: position + 1 of the newest, 0 for none
     std::vector<uint16_t> prev_;  // per slot: how far back the one before with its hash is, 0 for none
 };

@@ -84,6 +84,16 @@ Effort effortFor(int level)
     }
 }
 
+// Bytes that take this many bits a byte as plain bytes are compressed
+// already, or near enough: what shrinks them is the code of their bytes
+// and the odd long match, which any search finds. Every level takes them
+// greedily over short chains, in blocks as long as they may be, so that
+// what ends up stored costs little (about gzip -9's time on .gz and .png
+// files, for as many bytes; level 9 took 5 to 8 times that for 0.03% less;
+// cutting blocks saved 0.01% for a third more time).
+constexpr double NEAR_RANDOM_BITS = 7.8;
+constexpr Effort NEAR_RANDOM_EFFORT{true, 8, 0, 0, 0, 32, 0, 0, 0, 1 << 20, 1};
+
 // What a far match is worth depends on what literals cost: in text (up
 // to LITERAL_TEXT_BITS bits a byte, as plain bytes) a length-3 match
 // farther than 1,024 bytes back costs more than its literals, and one
@@ -235,6 +245,9 @@ public:
 
     SegmentBits run()
     {
+        entropy_ = entropy(data_ + history_, size_ - history_);
+        if (entropy_ >= NEAR_RANDOM_BITS)
+            effort_ = NEAR_RANDOM_EFFORT;
         if (effort_.fast) {
             writeSymbols(lazyParse(history_, size_), history_);
         } else {
@@ -264,6 +277,7 @@ private:
     size_t history_;
     size_t size_;
     Effort effort_;
+    double entropy_ = 0;  // of the segment's bytes as plain bytes, in bits a byte
     std::unique_ptr<MatchFinder> finder_;
     BitWriter out_;
 
@@ -580,10 +594,12 @@ std::vector<Symbol> Compressor::lazyParse(size_t begin, size_t end)
             finder.insert(inserted);
     };
     std::vector<Symbol> symbols;
-    symbols.reserve((end - begin) / 4 + 16);
-    const FarRule rule = entropy(data_ + begin, end - begin) <= LITERAL_TEXT_BITS ? TEXT_RULE : BINARY_RULE;
+    symbols.reserve((entropy_ >= NEAR_RANDOM_BITS ? end - begin : (end - begin) / 4) + 16);
+    const FarRule rule = entropy_ <= LITERAL_TEXT_BITS ? TEXT_RULE : BINARY_RULE;
     auto search = [&](size_t pos, int atLeast, int chain) {
         insertTo(pos);
+        if (!finder.anyBefore(pos))
+            return Match{0, 0};
         Match m = finder.longest(pos, std::min<size_t>(MAX_MATCH, end - pos), atLeast, chain,
                                  effort_.niceLength, rule.classesPerByte);
         if (m.length == MIN_MATCH && m.distance > rule.farForThree)

@@ -57,6 +57,9 @@ public:
         prev_[pos & (CYCLE - 1)] = back <= (size_t)WINDOW_SIZE ? (uint16_t)back : 0;
         head_[h] = (uint32_t)pos + 1;
     }
+    // Whether an earlier position within the window has pos's hash; when
+    // not, longest finds nothing. pos must be inserted already.
+    bool anyBefore(size_t pos) const { return prev_[pos & (CYCLE - 1)] != 0; }
     // The best match at pos, no longer than limit bytes and longer than
     // `atLeast`, looking at no more than `chain` earlier positions and
     // stopping at one of `nice` bytes; pos must be inserted already.

@@ -15,7 +15,8 @@
 # shrink counts as stored, as qezpack and jlha store it; the 18 bytes of
 # header and trailer of gzip's and zopfli's files left out). Last, one
 # large entry on several threads: the wall time against the CPU time; its
-# bytes must be those of one thread.
+# bytes must be those of one thread; and qezpack on a tree of many files,
+# four jobs against one on four cores.
 # Rows in the format of bench/lib.sh. Not run by CTest.
 # Usage: bench/pack.sh [--quick] [WORKDIR]   (default: build-bench/pack2; the
 # corpora are gathered once and kept there)
@@ -60,9 +61,10 @@ for tool in gzip zopfli jlha cmake awk; do
 done
 [ -x /usr/bin/time ] || { echo "bench: /usr/bin/time is missing" >&2; exit 1; }
 
-bench_build packbench qezbench
+bench_build packbench qezbench qezpack qezsfx
 packbench=${QEZ_BENCH_PACKBENCH:-$bench_dir/bench/packbench}
 qezbench="$bench_dir/bench/qezbench"
+qezpack="$bench_dir/tools/qezpack"
 
 # --- The corpora --------------------------------------------------------------
 corpora="text-files text-pieces elf-files elf-pieces source-files source-pieces packed-files"
@@ -158,6 +160,25 @@ for c in $corpora; do
     fi
   done
 done
+
+# --- A tree of many files on four cores ---------------------------------------------------
+# qezpack --jobs 4 against --jobs 1, both held to the same four cores, on the
+# text, ELF and source files (level 9, so that one job takes a while); the
+# wall time must fall to a third.
+if [ "$(nproc)" -ge 4 ] && command -v taskset >/dev/null; then
+  four=$(taskset -pc $$ | sed 's/.*: //' | awk -F, '{ n = 0; for (i = 1; i <= NF && n < 4; i++) { split($i, r, "-"); hi = r[2] == "" ? r[1] : r[2]; for (c = r[1]; c <= hi && n < 4; c++) { out = out (n ? "," : "") c; n++ } } print out }')
+  one=() many=()
+  for _ in $(seq "$runs"); do
+    for j in 1 4; do
+      run_measured m taskset -c "$four" "$qezpack" --force -q --level=9 --jobs=$j --host --dos-names --name=TREE \
+        -C "$work" "$work/tree.j$j" text-files elf-files source-files
+      if [ $j = 1 ]; then one+=("$m_wall"); else many+=("$m_wall"); fi
+    done
+  done
+  cmp -s "$work/tree.j1" "$work/tree.j4" || { echo "bench: qezpack's tree of 4 jobs is not that of 1" >&2; exit 1; }
+  row pack "$(echo "${many[*]}" | median)" jobs-1 "$(echo "${one[*]}" | median)" 0.33 \
+    "qezpack wall, tree, --jobs 4 / --jobs 1, 4 cores" 2 "$(spread "${many[*]}" "${one[*]}")"
+fi
 
 # --- One large entry on several threads ------------------------------------------------
 [ "$threads" -gt 0 ] || exit 0

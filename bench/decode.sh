@@ -40,7 +40,7 @@ WINDOW=26624
 # decoding at least (a short decode runs several times within it), so that
 # the rows with goals hold from run to run; a row whose runs spread wider
 # than its ratio lies from the goal is "undecided".
-if [ $quick = 1 ]; then MB=8; BIG_MB=32; RUNS=3; WORK=0.1; work="$work-quick"; else MB=32; BIG_MB=256; RUNS=7; WORK=0.3; fi
+if [ $quick = 1 ]; then MB=8; BIG_MB=32; RUNS=5; WORK=0.1; work="$work-quick"; else MB=32; BIG_MB=256; RUNS=7; WORK=0.3; fi
 GOAL_STREAM=1.00     # against one gzip stream
 GOAL_MEMBERS=1.25    # the entries against a gzip file of per-entry members
 

@@ -66,8 +66,9 @@ ratio() {
 }
 
 # spread "QEZ-RUNS" "PEER-RUNS": how far the ratio of the runs taken in
-# pairs (the first of each side, the second, ...; runs alternate) spreads,
-# as half the distance between the largest and the smallest; "-" when a
+# pairs (the first of each side, the second, ...; runs alternate) spreads:
+# the distance between the largest and the smallest (a few runs show less
+# than the spread of many, so the whole range and not half); "-" when a
 # run failed or there are fewer than two pairs.
 spread() {
   awk -v q="$1" -v p="$2" 'BEGIN {
@@ -77,7 +78,7 @@ spread() {
       if (a[i] == "failed" || b[i] == "failed" || b[i] == 0) { print "-"; exit }
       r = a[i] / b[i]; if (i == 1 || r < lo) lo = r; if (i == 1 || r > hi) hi = r
     }
-    printf "%.4f\n", (hi - lo) / 2 }'
+    printf "%.4f\n", hi - lo }'
 }
 
 # row TARGET QEZ PEER-NAME PEER-VALUE GOAL MEASURE [DECIMALS] [SPREAD]: one

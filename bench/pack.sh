@@ -163,15 +163,15 @@ done
 
 # --- A tree of many files on four cores ---------------------------------------------------
 # qezpack --jobs 4 against --jobs 1, both held to the same four cores, on the
-# text, ELF and source files (level 9, so that one job takes a while); the
-# wall time must fall to a third.
+# text, ELF and source corpora, whole and in pieces (level 9, so that one
+# job takes a while); the wall time must fall to a third.
 if [ "$(nproc)" -ge 4 ] && command -v taskset >/dev/null; then
   four=$(taskset -pc $$ | sed 's/.*: //' | awk -F, '{ n = 0; for (i = 1; i <= NF && n < 4; i++) { split($i, r, "-"); hi = r[2] == "" ? r[1] : r[2]; for (c = r[1]; c <= hi && n < 4; c++) { out = out (n ? "," : "") c; n++ } } print out }')
   one=() many=()
   for _ in $(seq "$runs"); do
     for j in 1 4; do
       run_measured m taskset -c "$four" "$qezpack" --force -q --level=9 --jobs=$j --host --dos-names --name=TREE \
-        -C "$work" "$work/tree.j$j" text-files elf-files source-files
+        -C "$work" "$work/tree.j$j" text-files elf-files source-files text-pieces elf-pieces source-pieces
       if [ $j = 1 ]; then one+=("$m_wall"); else many+=("$m_wall"); fi
     done
   done

@@ -46,9 +46,9 @@ done <<'TABLE'
 0.010|0.011|1.00|-|met
 failed|0.011|1.00|0.1000|NOT MET
 TABLE
-# spread: half the range of the paired ratios; none without two pairs or
-# with a failed run.
-[ "$(spread "1 1.1 0.9" "1 1 1")" = 0.1000 ] || fail "spread of 0.9..1.1 is $(spread "1 1.1 0.9" "1 1 1")"
+# spread: the range of the paired ratios; none without two pairs or with a
+# failed run.
+[ "$(spread "1 1.1 0.9" "1 1 1")" = 0.2000 ] || fail "spread of 0.9..1.1 is $(spread "1 1.1 0.9" "1 1 1")"
 [ "$(spread "2 4" "1 2")" = 0.0000 ] || fail "spread of equal ratios is $(spread "2 4" "1 2")"
 [ "$(spread "1" "1")" = - ] || fail "spread of one pair is $(spread "1" "1")"
 [ "$(spread "1 failed" "1 1")" = - ] || fail "spread with a failed run is $(spread "1 failed" "1 1")"

@@ -56,7 +56,7 @@ struct Effort {
 // Level 3 is gzip -9's way (lazy matching over bounded chains, a good-enough
 // length) with a look two positions ahead for short matches and finer
 // blocks: against per-file gzip -9 on text, ELF and C headers, whole and in
-// 26,624-byte pieces, 0.6 to 1.0 times the CPU for 0.985 to 1.0 times the
+// 26,624-byte pieces, 0.45 to 0.95 times the CPU for 0.985 to 1.0 times the
 // size. Finer blocks pay there: a smallest block of 256 symbols in place
 // of 512 saved 0.1% on headers for 3% more time; a longer chain (1,024)
 // 0.03% for 15%. Past level 9 the parse has settled, and what is left lies

@@ -36,7 +36,11 @@ if [ "${1:-}" = --quick ]; then quick=1; shift; fi
 build="$top/build-bench"
 work=${1:-$build/decode}
 WINDOW=26624
-if [ $quick = 1 ]; then MB=8; BIG_MB=32; RUNS=5; work="$work-quick"; else MB=32; BIG_MB=256; RUNS=7; fi
+# Each timing of the module and of libdeflate-gzip holds WORK seconds of
+# decoding at least (a short decode runs several times within it), so that
+# the rows with goals hold from run to run; a row whose runs spread wider
+# than its ratio lies from the goal is "undecided".
+if [ $quick = 1 ]; then MB=8; BIG_MB=32; RUNS=5; WORK=0.1; work="$work-quick"; else MB=32; BIG_MB=256; RUNS=7; WORK=0.3; fi
 GOAL_STREAM=1.00     # against one gzip stream
 GOAL_MEMBERS=1.25    # the entries against a gzip file of per-entry members
 
@@ -146,33 +150,39 @@ for corpus in text elf packed; do
       chosen="$dir/CHOSEN.EXE"
       cat "$module" "$dir/qez-chosen.arc" > "$chosen" && chmod +x "$chosen"
     fi
+    run_repeated once 1 "$dir/QEZ.EXE" -t -i -y
+    k=$(repeats "$once_cpu" "$WORK")
     q=() qu=() qc=() b=() bu=() ld=() ldu=() lm=() lmu=() gz=() zs=() lh=()
     for _ in $(seq $RUNS); do
-      cpu v u "$dir/QEZ.EXE" -t -i -y; q+=("$v"); qu+=("$u")
-      if [ -n "$chosen" ]; then cpu v u "$chosen" -t -i -y; qc+=("$v"); fi
-      cpu v u libdeflate-gzip -dc "$dir/data.gz"; ld+=("$v"); ldu+=("$u")
+      run_repeated m "$k" "$dir/QEZ.EXE" -t -i -y; q+=("$m_cpu"); qu+=("$m_user")
+      if [ -n "$chosen" ]; then run_repeated m "$k" "$chosen" -t -i -y; qc+=("$m_cpu"); fi
+      run_repeated m "$k" libdeflate-gzip -dc "$dir/data.gz"; ld+=("$m_cpu"); ldu+=("$m_user")
       if [ "$shape" = entries ]; then
-        cpu v u libdeflate-gzip -dc "$dir/members.gz"; lm+=("$v"); lmu+=("$u")
+        run_repeated m "$k" libdeflate-gzip -dc "$dir/members.gz"; lm+=("$m_cpu"); lmu+=("$m_user")
       fi
-      if [ -n "$baseline" ]; then cpu v u "$dir/BASE.EXE" -t -i -y; b+=("$v"); bu+=("$u"); fi
+      if [ -n "$baseline" ]; then run_repeated m "$k" "$dir/BASE.EXE" -t -i -y; b+=("$m_cpu"); bu+=("$m_user"); fi
       cpu v u gzip -dc "$dir/data.gz"; gz+=("$v")
       cpu v u zstd -dc "$dir/data.zst"; zs+=("$v")
       cpu v u lhasa t "$dir/qez.lzh"; lh+=("$v")
     done
     mq=$(med "${q[*]}") mqu=$(med "${qu[*]}")
     label="-t, $corpus, $([ $shape = entries ] && echo "26,624 B entries" || echo "one ${BIG_MB} MB entry")"
-    row decode "$mq" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, stream"
-    row decode "$mqu" libdeflate-gzip "$(med "${ldu[*]}")" "$GOAL_STREAM" "$label, stream, user"
+    row decode "$mq" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, stream" 2 "$(spread "${q[*]}" "${ld[*]}")"
+    row decode "$mqu" libdeflate-gzip "$(med "${ldu[*]}")" "$GOAL_STREAM" "$label, stream, user" 2 \
+      "$(spread "${qu[*]}" "${ldu[*]}")"
     if [ "$shape" = entries ]; then
-      row decode "$mq" libdeflate-gzip "$(med "${lm[*]}")" "$GOAL_MEMBERS" "$label, members"
-      row decode "$mqu" libdeflate-gzip "$(med "${lmu[*]}")" "$GOAL_MEMBERS" "$label, members, user"
+      row decode "$mq" libdeflate-gzip "$(med "${lm[*]}")" "$GOAL_MEMBERS" "$label, members" 2 \
+        "$(spread "${q[*]}" "${lm[*]}")"
+      row decode "$mqu" libdeflate-gzip "$(med "${lmu[*]}")" "$GOAL_MEMBERS" "$label, members, user" 2 \
+        "$(spread "${qu[*]}" "${lmu[*]}")"
     fi
     if [ -n "$chosen" ]; then
       row decode "$(med "${qc[*]}")" libdeflate-gzip "$(med "${lm[*]}")" "" "-t, $corpus, entries packed by default, members"
     fi
     if [ -n "$baseline" ]; then
       mb=$(med "${b[*]}")
-      row decode "$mb" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, stream (before)"
+      row decode "$mb" libdeflate-gzip "$(med "${ld[*]}")" "$GOAL_STREAM" "$label, stream (before)" 2 \
+        "$(spread "${b[*]}" "${ld[*]}")"
       row decode "$mq" before "$mb" "" "$label, after/before"
       row decode "$mqu" before "$(med "${bu[*]}")" "" "$label, after/before, user"
     fi

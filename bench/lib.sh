@@ -17,8 +17,10 @@
 #   ratio=    qez / peer, two decimals (three for sizes, where a tenth of a
 #             percent counts); below 1 means we are faster or smaller; "-"
 #             when a value failed or the peer's is 0
-#   goal=     "<=y" then "met" or "NOT MET", judged on the ratio as printed;
-#             a row that only informs has "goal=-" and "-"
+#   goal=     "<=y" then "met" or "NOT MET", judged on the ratio as printed,
+#             or "undecided" when the runs spread wider than the ratio lies
+#             from the goal (see spread); a row that only informs has
+#             "goal=-" and "-"
 #
 # The columns are padded with blanks; nothing follows the verdict. Lines
 # that are not rows (what was gathered, what is missing, why a run failed)
@@ -64,21 +66,48 @@ ratio() {
   awk -v a="$1" -v b="$2" -v d="${3:-2}" 'BEGIN { if (a == "failed" || b == "failed" || b == 0) print "-"; else printf "%.*f\n", d, a / b }'
 }
 
-# row TARGET QEZ PEER-NAME PEER-VALUE GOAL MEASURE [DECIMALS]: one row in
-# the format above, the ratio to DECIMALS places (default 2); with an empty
-# GOAL the row has no verdict.
+# spread "QEZ-RUNS" "PEER-RUNS": how far the ratio of the runs taken in
+# pairs (the first of each side, the second, ...; runs alternate) spreads:
+# the distance between the largest and the smallest (a few runs show less
+# than the spread of many, so the whole range and not half); "-" when a
+# run failed or there are fewer than two pairs.
+spread() {
+  awk -v q="$1" -v p="$2" 'BEGIN {
+    n = split(q, a, " "); m = split(p, b, " "); if (m < n) n = m
+    if (n < 2) { print "-"; exit }
+    for (i = 1; i <= n; i++) {
+      if (a[i] == "failed" || b[i] == "failed" || b[i] == 0) { print "-"; exit }
+      r = a[i] / b[i]; if (i == 1 || r < lo) lo = r; if (i == 1 || r > hi) hi = r
+    }
+    printf "%.4f\n", hi - lo }'
+}
+
+# row TARGET QEZ PEER-NAME PEER-VALUE GOAL MEASURE [DECIMALS] [SPREAD]: one
+# row in the format above, the ratio to DECIMALS places (default 2); with an
+# empty GOAL the row has no verdict. With a SPREAD (of spread) wider than
+# the distance between the ratio and the goal the verdict is "undecided":
+# the runs do not tell.
 row() {
   local r; r=$(ratio "$2" "$4" "${7:-2}")
   local goal="-" verdict="-"
   if [ -n "$5" ]; then
     goal="<=$5"
-    verdict=$(awk -v r="$r" -v g="$5" 'BEGIN { print (r != "-" && r + 0 <= g + 0) ? "met" : "NOT MET" }')
+    verdict=$(awk -v r="$r" -v g="$5" -v s="${8:--}" 'BEGIN {
+      if (r == "-") { print "NOT MET"; exit }
+      d = r - g; if (d < 0) d = -d
+      if (s != "-" && s + 0 > d) print "undecided"; else print (r + 0 <= g + 0) ? "met" : "NOT MET" }')
   fi
   printf '%-8s %-48s qez=%-8s %s=%-8s ratio=%-5s goal=%-7s %s\n' "$1" "$6" "$2" "$3" "$4" "$r" "$goal" "$verdict"
 }
 
+# repeats SECONDS [WORK]: how many times a command that took SECONDS once
+# must run in one timing for the timing to hold WORK seconds (default 0.2)
+# of work, at least once, so that the tick that splits user from system
+# time, and the noise of a busy machine, weigh little.
+repeats() { awk -v t="$1" -v w="${2:-0.2}" 'BEGIN { if (t == "failed" || t <= 0) t = 0.001; n = int(w / t + 0.999); print n < 1 ? 1 : n }'; }
+
 # is_row LINE: whether LINE is a row in the format above.
-ROW_PATTERN='^[a-z]+ +[^ ].* qez=([0-9]+(\.[0-9]+)?|failed) +[^ =]+=([0-9]+(\.[0-9]+)?|failed) +ratio=([0-9]+\.[0-9]{2,3}|-) +goal=(<=[0-9]+(\.[0-9]+)? +(met|NOT MET)|- +-)$'
+ROW_PATTERN='^[a-z]+ +[^ ].* qez=([0-9]+(\.[0-9]+)?|failed) +[^ =]+=([0-9]+(\.[0-9]+)?|failed) +ratio=([0-9]+\.[0-9]{2,3}|-) +goal=(<=[0-9]+(\.[0-9]+)? +(met|NOT MET|undecided)|- +-)$'
 is_row() { [[ $1 =~ $ROW_PATTERN ]]; }
 
 # check_rows NAME: passes the rows on standard input through; any other line
@@ -146,4 +175,21 @@ run_measured() {
     printf -v "${prefix}_rss" failed
   fi
   rm -f "$memory"
+}
+
+# run_repeated PREFIX TIMES COMMAND...: runs the command TIMES times in a
+# row within one timing, output discarded and input empty, and sets
+# PREFIX_cpu (user + system seconds), PREFIX_user and PREFIX_wall, each of
+# one run (the total over TIMES); all three "failed" when a run fails.
+run_repeated() {
+  local prefix=$1 times=$2 t; shift 2
+  if t=$( { TIMEFORMAT='%3R %3U %3S'; time { for ((i = 0; i < times; i++)); do "$@" >/dev/null 2>&1 </dev/null || exit 1; done; }; } 2>&1 ); then
+    printf -v "${prefix}_wall" '%s' "$(awk -v t="$t" -v n="$times" 'BEGIN { split(t, a, " "); printf "%.4f", a[1] / n }')"
+    printf -v "${prefix}_cpu" '%s' "$(awk -v t="$t" -v n="$times" 'BEGIN { split(t, a, " "); printf "%.4f", (a[2] + a[3]) / n }')"
+    printf -v "${prefix}_user" '%s' "$(awk -v t="$t" -v n="$times" 'BEGIN { split(t, a, " "); printf "%.4f", a[2] / n }')"
+  else
+    printf -v "${prefix}_wall" failed
+    printf -v "${prefix}_cpu" failed
+    printf -v "${prefix}_user" failed
+  fi
 }

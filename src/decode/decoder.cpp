@@ -12,6 +12,8 @@
  *   (into workBuffer as the entry found it). */
 #include "decode/internal.h"
 #include "progress/progress.h"
+#include "run/run.h"
+#include "platform/platform.h"
 #include <decodewindow.h>
 
 /* Symbols left in the current block; 0 means a block header comes first.
@@ -342,64 +344,61 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
     return windowPos;
 }
 
-/* Entry assumptions: runningCrc is preset and garbleRestart has been
- * called; the current header is a compressed entry's; the tables hold only
- * values below TREE_NODES. */
-void decodeEntry(void)
+/* How far the fast pass may run from windowPos: to outputEnd (where a
+ * symbol could reach the window's end in the round form, the next write in
+ * the linear one), but no further than the entry's size and the block's
+ * symbols allow. windowPos is below outputEnd, and bytes and symbols are
+ * left. */
+static DECODE_INLINE unsigned fastPassEnd(unsigned windowPos, unsigned outputEnd, uint32_t bytesDone,
+                                          int32_t originalSize, uint16_t symbolsLeft)
 {
-    startDecoder();
-    /* windowPos is the next byte's index, flushFrom the first byte not yet
-     * written: in the round form always 0, in the linear one the start of
-     * the window's worth that fills. */
-    unsigned windowPos = LINEAR_OUTPUT ? WINDOW_SIZE : 0;
-    unsigned flushFrom = windowPos;
-    historyStart = windowPos;
+    uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
+    uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
+    if (symbolLimit < sizeLeft)
+        sizeLeft = symbolLimit;
+    return sizeLeft < outputEnd - windowPos ? windowPos + (unsigned)sizeLeft : outputEnd;
+}
+
+/* A block's symbols work on a copy of the bit input, written back before
+ * anything else reads the bits (a block header) and at the end; between its
+ * refills the fast pass consumes bits without one. This ends a run of the
+ * block's symbols: the bits consumed are checked and the copy written back. */
+static DECODE_INLINE void endSymbols(BitInput& in, uint16_t symbolsLeft)
+{
+    checkPastEnd(in);
+    if (in.count < 16)
+        refillBits(in);
+    bitInput = in;
+    blockSymbolsLeft = symbolsLeft;
+}
+
+/* The round form: the window is workBuffer, windowPos the next byte's index
+ * in it. The fast pass runs while no symbol can reach the window's end;
+ * near it symbols go one at a time, and the window is written and refilled
+ * from its start as it fills. */
+static DECODE_INLINE void decodeRound(void)
+{
+    unsigned windowPos = 0;
     /* bytesDone is a signed count compared as such; it is added up
      * unsigned, so that a count wrapping past 2^31 is no overflow. */
     uint32_t bytesDone = 0;
     const int32_t originalSize = (int32_t)header.originalSize;
-    uint8_t* const window = LINEAR_OUTPUT ? linearBuffer : workBuffer;
-    reportProgress(bitInput, 0);
-
+    uint8_t* const window = workBuffer;
     while ((int32_t)bytesDone < originalSize) {
         if (blockSymbolsLeft == 0)
             readBlockHeader();
-        /* The block's symbols work on a copy of the bit input, written back
-         * before anything else reads the bits (a block header) and at the
-         * end. Between its refills the fast pass consumes bits without one. */
         BitInput in = bitInput;
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
-            /* The fast pass runs up to the point where a symbol could reach
-             * the window's end (the next write, in the linear form), the
-             * entry's size or the block's end. */
-            unsigned fastEnd = LINEAR_OUTPUT ? flushFrom + WINDOW_SIZE : WINDOW_SIZE - MAX_MATCH;
-            if (windowPos < fastEnd) {
-                uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
-                uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
-                if (symbolLimit < sizeLeft)
-                    sizeLeft = symbolLimit;
-                if (sizeLeft < fastEnd - windowPos)
-                    fastEnd = windowPos + (unsigned)sizeLeft;
+            if (windowPos < WINDOW_SIZE - MAX_MATCH) {
+                unsigned fastEnd = fastPassEnd(windowPos, WINDOW_SIZE - MAX_MATCH, bytesDone, originalSize,
+                                               symbolsLeft);
                 unsigned fastStart = windowPos;
                 windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
                 bytesDone += windowPos - fastStart;
-                if (LINEAR_OUTPUT && windowPos - flushFrom >= WINDOW_SIZE) {
-                    /* A match that passed the window's end counts in full. */
-                    flushWindow(in, bytesDone, window + flushFrom);
-                    flushFrom += WINDOW_SIZE;
-                    if (flushFrom == LINEAR_END) {
-                        unsigned down = LINEAR_END - WINDOW_SIZE;
-                        memmove(window, window + down, windowPos - down);
-                        windowPos -= down;
-                        flushFrom = WINDOW_SIZE;
-                        historyStart = 0;
-                    }
-                }
                 continue;
             }
-
-            /* The round form: one symbol near the window's end. */
+            /* One symbol near the window's end. */
             symbolsLeft--;
             ensureBits(in, LONGEST_CODE);
             unsigned c = decodeSymbol(in, symbolTableEntry(in));
@@ -429,15 +428,76 @@ void decodeEntry(void)
                     src = 0;
             }
         } while (symbolsLeft != 0 && (int32_t)bytesDone < originalSize);
-        checkPastEnd(in);
-        if (in.count < 16)
-            refillBits(in);
-        bitInput = in;
-        blockSymbolsLeft = symbolsLeft;
+        endSymbols(in, symbolsLeft);
+    }
+    stopBitInput();
+    if (windowPos != 0)
+        outputWrite(window, (uint16_t)windowPos);
+}
+
+/* The linear form: the window is linearBuffer, whose first WINDOW_SIZE
+ * bytes stand for the history; windowPos is the next byte's index and
+ * flushFrom the start of the window's worth that fills. The fast pass runs
+ * up to the next write, which a match may pass (it counts in full), so no
+ * symbol goes one at a time. When the room is used up, the last window
+ * moves down to the front. */
+static DECODE_INLINE void decodeLinear(void)
+{
+    unsigned windowPos = WINDOW_SIZE;
+    unsigned flushFrom = WINDOW_SIZE;
+    historyStart = WINDOW_SIZE;
+    uint32_t bytesDone = 0;  /* as in the round form */
+    const int32_t originalSize = (int32_t)header.originalSize;
+    uint8_t* const window = linearBuffer;
+    while ((int32_t)bytesDone < originalSize) {
+        if (blockSymbolsLeft == 0)
+            readBlockHeader();
+        BitInput in = bitInput;
+        uint16_t symbolsLeft = blockSymbolsLeft;
+        do {
+            unsigned fastEnd = fastPassEnd(windowPos, flushFrom + WINDOW_SIZE, bytesDone, originalSize,
+                                           symbolsLeft);
+            unsigned fastStart = windowPos;
+            windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
+            bytesDone += windowPos - fastStart;
+            if (windowPos - flushFrom >= WINDOW_SIZE) {
+                flushWindow(in, bytesDone, window + flushFrom);
+                flushFrom += WINDOW_SIZE;
+                if (flushFrom == LINEAR_END) {
+                    unsigned down = LINEAR_END - WINDOW_SIZE;
+                    memmove(window, window + down, windowPos - down);
+                    windowPos -= down;
+                    flushFrom = WINDOW_SIZE;
+                    historyStart = 0;
+                }
+            }
+        } while (symbolsLeft != 0 && (int32_t)bytesDone < originalSize);
+        endSymbols(in, symbolsLeft);
     }
     stopBitInput();
     if (windowPos != flushFrom)
         outputWrite(window + flushFrom, (uint16_t)(windowPos - flushFrom));
+    keepWindow(windowPos, bytesDone);
+}
+
+/* Entry assumptions: runningCrc is preset and garbleRestart has been
+ * called; the current header is a compressed entry's; the tables hold only
+ * values below TREE_NODES. The build's form of the window decodes it. */
+void decodeEntry(void)
+{
+    startDecoder();
+    reportProgress(bitInput, 0);
     if (LINEAR_OUTPUT)
-        keepWindow(windowPos, bytesDone);
+        decodeLinear();
+    else
+        decodeRound();
+}
+
+void reportBadData(void)
+{
+    if (header.garbled) {
+        waitSeconds(5);
+        reportFatal(MSG_BAD_DATA_OR_PASSWORD);
+    }
+    reportFatal(MSG_BAD_DATA);
 }

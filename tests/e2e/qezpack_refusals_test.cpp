@@ -395,11 +395,13 @@ TEST(QezpackRefuses, SignalsLeaveNothing)
         { SIGQUIT, "", 128 + SIGQUIT }, { SIGPIPE, "", 128 + SIGPIPE }, { SIGINT, "trap '' INT;", 0 },
         { SIGHUP, "trap '' HUP;", 0 },
     };
-    Bytes noise = randomBytes(4 << 20, 3);
+    // Text, which level 9 takes a while over (bytes compressed already go
+    // through quickly at every level).
+    Bytes text = wordText(4 << 20, 3, { "signals ", "leave ", "nothing ", "behind", ".\n" });
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(strsignal(r.signal)) + " " + r.shell);
         Scratch dir;
-        qez::writeFile(dir / "NOISE.BIN", noise);
+        qez::writeFile(dir / "NOISE.BIN", text);
         RunOptions o;
         o.signalAfterMs = 300;
         o.signalNumber = r.signal;

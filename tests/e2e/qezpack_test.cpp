@@ -447,7 +447,8 @@ TEST(QezpackCommandLine, TheProgressLineEndsAtTheFullCount)
     Scratch dir;
     std::filesystem::create_directories(dir / "in");
     for (int i = 0; i < 8; i++)
-        qez::writeFile(dir / ("in/F" + std::to_string(i) + ".BIN"), randomBytes(1 << 20, 20 + i));
+        qez::writeFile(dir / ("in/F" + std::to_string(i) + ".BIN"),
+                       wordText(1 << 20, 20 + i, { "the ", "progress ", "line ", "ends", ".\n" }));
     auto [out, code] = packOnATerminal(dir, { "--jobs=1", "--level=9", "-C", "in", "OUT" });
     ASSERT_EQ(code, 0) << out;
     ASSERT_NE(out.find(" files, "), std::string::npos) << "no progress line: the pack took under half a second";

@@ -31,6 +31,31 @@ dos|31552|limit|0|24576|a zero peer has no ratio||-|NOT MET
 walk|1548|small|1540|1.10|peak RSS KB, 10,000 entries / 1,000 entries||1.01|met
 TABLE
 
+# A spread of the runs wider than the ratio's distance from its goal leaves
+# the verdict undecided, on either side of the goal; a narrower one, or
+# none, does not.
+while IFS='|' read -r qez peer goal spread want; do
+  line=$(row decode "$qez" libdeflate-gzip "$peer" "$goal" "-t, spread $spread" 2 "$spread")
+  is_row "$line" || fail "row prints what is not a row: $line"
+  [[ $line == *" $want" ]] || fail "verdict is not $want: $line"
+done <<'TABLE'
+0.011|0.011|1.00|0.1000|undecided
+0.012|0.011|1.00|0.1000|undecided
+0.012|0.011|1.00|0.0500|NOT MET
+0.010|0.011|1.00|0.0500|met
+0.010|0.011|1.00|-|met
+failed|0.011|1.00|0.1000|NOT MET
+TABLE
+# spread: the range of the paired ratios; none without two pairs or with a
+# failed run.
+[ "$(spread "1 1.1 0.9" "1 1 1")" = 0.2000 ] || fail "spread of 0.9..1.1 is $(spread "1 1.1 0.9" "1 1 1")"
+[ "$(spread "2 4" "1 2")" = 0.0000 ] || fail "spread of equal ratios is $(spread "2 4" "1 2")"
+[ "$(spread "1" "1")" = - ] || fail "spread of one pair is $(spread "1" "1")"
+[ "$(spread "1 failed" "1 1")" = - ] || fail "spread with a failed run is $(spread "1 failed" "1 1")"
+# repeats: enough runs for 0.2 s of work, at least one.
+[ "$(repeats 0.011)" = 19 ] || fail "repeats 0.011 is $(repeats 0.011)"
+[ "$(repeats 0.5)" = 1 ] || fail "repeats 0.5 is $(repeats 0.5)"
+
 # ratio alone, as benches use it for a goal taken from another run.
 [ "$(ratio 1 3)" = 0.33 ] || fail "ratio 1 3 is $(ratio 1 3)"
 [ "$(ratio 2 3 3)" = 0.667 ] || fail "ratio 2 3 3 is $(ratio 2 3 3)"

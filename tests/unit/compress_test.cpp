@@ -389,6 +389,23 @@ TEST(Compressor, HigherLevelsMakeSmallerStreams)
     EXPECT_LT(sizes[3], sizes[9] * 120 / 100);
 }
 
+// Bytes that are compressed already take the quick way at every level,
+// which still finds a repeat in them and codes them no worse than plain
+// bytes.
+TEST(Compressor, CompressedBytesStillShrinkByTheirRepeats)
+{
+    Bytes noise = randomBytes(20000, 9);
+    Bytes twice = noise;
+    twice.insert(twice.end(), noise.begin(), noise.end());
+    for (int level = qez::MIN_LEVEL; level <= qez::MAX_LEVEL; level++) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        EXPECT_LT(qez::compress(twice.data(), twice.size(), qez::CompressOptions{level}).size(),
+                  noise.size() + 400);
+        EXPECT_LT(qez::compress(noise.data(), noise.size(), qez::CompressOptions{level}).size(),
+                  noise.size() + 400);
+    }
+}
+
 TEST(Compressor, EveryLevelIsAnEffortOfItsOwn)
 {
     // Words and, every so often, a long line again: the deeper searches

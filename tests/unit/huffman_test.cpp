@@ -236,6 +236,16 @@ std::vector<ListCase> listCases()
           // count 300, then zero runs covering 300 lengths: 20 + 280
           [](BitWriter& w) { w.put(300, 9).put(1, 2).put(15, 4).put(1, 2).put(15, 4).put(0, 2); },
           true },
+        { "symbol_zero_run_to_509", SYMBOL_CODE,
+          // count 510; symbols 0 and 1 of length 1; 28 runs of 18 zeros
+          // reach index 505, and one of 4 ends at 509, the last symbol.
+          [](BitWriter& w) {
+              w.put(510, 9).put(2, 2).put(2, 2);
+              for (int i = 0; i < 28; i++)
+                  w.put(1, 2).put(15, 4);
+              w.put(1, 2).put(1, 4);
+          },
+          false },
         { "symbol_zero_run_past_509", SYMBOL_CODE,
           // count 510; symbols 0 and 1 of length 1; runs of 18 zeros:
           // 28 of them reach index 505, the 29th would end past 509.
@@ -283,6 +293,33 @@ TEST(ReadSmallLengths, UnaryLengthsAndTheZeroRunField)
     const uint8_t expected[19] = { 7, 16, 1, 0, 0, 0, 2, 8 };
     for (unsigned i = 0; i < 19; i++)
         EXPECT_EQ(smallLengths[i], expected[i]) << i;
+}
+
+// The zero run field of a small code may reach past the lengths sent, not
+// past the code's last symbol.
+TEST(ReadSmallLengths, ZeroRunPastTheLastSymbolIsDamage)
+{
+    struct Row {
+        uint16_t symbols;
+        bool bad;
+    } rows[] = { { LENGTH_CODE_COUNT, false }, { 5, true } };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.symbols);
+        BitWriter w;
+        w.put(4, 5);                          // count 4
+        w.put(1, 3).put(1, 3).put(0, 3);      // symbols 0, 1: length 1; 2: 0
+        w.put(3, 2);                          // zero run: symbols 3, 4, 5
+        w.put(0, 16);
+        EntryData entry(w.bytes());
+        Outcome o = runCatchingFatal([&] {
+            startBitInput();
+            readSmallLengths(r.symbols, 5, LENGTH_CODE_ZERO_RUN_AFTER);
+        });
+        EXPECT_EQ(o.fatal, r.bad);
+        EXPECT_EQ(o.out, r.bad ? BAD : "");
+        if (!r.bad)
+            EXPECT_EQ(readCode(bitInput, smallTable, 8, LENGTH_CODE_COUNT), 0);
+    }
 }
 
 TEST(ReadSymbolLengths, NineteenZerosTakeTwoRuns)

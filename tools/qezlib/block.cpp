@@ -199,9 +199,12 @@ BlockCodes planBlock(const Symbol* symbols, size_t count, bool thorough)
 {
     std::vector<uint32_t> symbolFreq(SYMBOL_COUNT, 0), positionFreq(POSITION_CODE_COUNT, 0);
     for (size_t i = 0; i < count; i++) {
-        symbolFreq[symbols[i].code]++;
-        if (isMatch(symbols[i]))
-            positionFreq[positionClass(symbols[i].position)]++;
+        const Symbol& s = symbols[i];
+        if (s.code >= SYMBOL_COUNT || (isMatch(s) && s.position > MAX_POSITION))
+            throw std::logic_error("symbol out of range");
+        symbolFreq[s.code]++;
+        if (isMatch(s))
+            positionFreq[positionClass(s.position)]++;
     }
     BlockCodes b;
     b.position.build(positionFreq);  // a block without matches sends the single position 0
@@ -279,14 +282,11 @@ void putBlock(Out& out, const BlockCodes& b, const Symbol* symbols, size_t count
     }
 }
 
-void checkBlock(const Symbol* symbols, size_t count)
+// The symbols themselves are checked as planBlock counts them.
+void checkBlock(const Symbol*, size_t count)
 {
     if (count == 0 || count > (size_t)MAX_BLOCK_SYMBOLS)
         throw std::logic_error("block symbol count out of range");
-    for (size_t i = 0; i < count; i++)
-        if (symbols[i].code >= SYMBOL_COUNT ||
-            (isMatch(symbols[i]) && symbols[i].position > MAX_POSITION))
-            throw std::logic_error("symbol out of range");
 }
 
 } // namespace

@@ -29,7 +29,7 @@ constexpr size_t MATCH_BUDGET = 4;        // matches kept per position of a segm
 
 // How hard a level tries. The fast levels (1 to 3) search hash chains
 // for the longest match and parse lazily: a match is taken unless the next
-// position starts a longer one. The others weigh every
+// position, or the one after, starts a better one. The others weigh every
 // match the binary tree finds in a cheapest-path parse at bit prices.
 struct Effort {
     bool fast;        // lazy parse, no block refinement, quick codes
@@ -37,6 +37,8 @@ struct Effort {
     int chain;        // chain links followed per search
     int lazyBelow;    // a match shorter than this waits for the next position (0: greedy)
     int goodLength;   // while waiting on a match this long, follow a quarter of the chain
+    int secondBelow;  // a match shorter than this also waits for the position after next,
+                      // following half the chain there
     // Every level: a match this long is taken without looking inside it.
     int niceLength;
     // Parsing levels.
@@ -51,7 +53,14 @@ struct Effort {
 };
 
 // Each level searches deeper or parses more often than the one below it.
-// Past level 9 the parse has settled, and what is left lies in the blocks:
+// Level 3 is gzip -9's way (lazy matching over bounded chains, a good-enough
+// length) with a look two positions ahead for short matches and finer
+// blocks: against per-file gzip -9 on text, ELF and C headers, whole and in
+// 26,624-byte pieces, 0.45 to 0.95 times the CPU for 0.985 to 1.0 times the
+// size. Finer blocks pay there: a smallest block of 256 symbols in place
+// of 512 saved 0.1% on headers for 3% more time; a longer chain (1,024)
+// 0.03% for 15%. Past level 9 the parse has settled, and what is left lies
+// in the blocks:
 // level 10 cuts them finer and weighs four times the cuts (0.07% on text,
 // 0.12% on binaries), besides searching deeper and parsing more often. More
 // passes buy little: sixteen block passes in place of eight saved 0.01%
@@ -60,31 +69,41 @@ struct Effort {
 // prices or from shaken prices nothing.
 Effort effortFor(int level)
 {
-    //                  fast   chain lazy good nice depth passes block  minBlock cuts
+    //                  fast   chain lazy good second nice depth passes block  minBlock cuts
     switch (level) {
-    case 1: return {true, 8, 0, 0, 32, 0, 0, 0, 512, 128};
-    case 2: return {true, 32, 32, 8, 128, 0, 0, 0, 512, 128};
-    case 3: return {true, 128, 256, 16, 256, 0, 0, 0, 512, 128};
-    case 4: return {false, 0, 0, 0, 48, 12, 2, 0, 512, 128};
-    case 5: return {false, 0, 0, 0, 64, 24, 2, 1, 512, 128};
-    case 6: return {false, 0, 0, 0, 96, 32, 2, 1, 512, 128};
-    case 7: return {false, 0, 0, 0, 96, 48, 2, 2, 512, 128};
-    case 8: return {false, 0, 0, 0, 128, 64, 2, 2, 512, 128};
-    case 9: return {false, 0, 0, 0, 128, 64, 3, 2, 512, 128};
-    default: return {false, 0, 0, 0, 256, 256, 4, 8, 256, 512};
+    case 1: return {true, 8, 0, 0, 0, 32, 0, 0, 0, 512, 128};
+    case 2: return {true, 64, 64, 16, 0, 128, 0, 0, 0, 512, 128};
+    case 3: return {true, 384, 64, 16, 8, 258, 0, 0, 0, 256, 1024};
+    case 4: return {false, 0, 0, 0, 0, 48, 12, 2, 0, 512, 128};
+    case 5: return {false, 0, 0, 0, 0, 64, 24, 2, 1, 512, 128};
+    case 6: return {false, 0, 0, 0, 0, 96, 32, 2, 1, 512, 128};
+    case 7: return {false, 0, 0, 0, 0, 96, 48, 2, 2, 512, 128};
+    case 8: return {false, 0, 0, 0, 0, 128, 64, 2, 2, 512, 128};
+    case 9: return {false, 0, 0, 0, 0, 128, 64, 3, 2, 512, 128};
+    default: return {false, 0, 0, 0, 0, 256, 256, 4, 8, 256, 512};
     }
 }
+
+// Bytes that take this many bits a byte as plain bytes are compressed
+// already, or near enough: what shrinks them is the code of their bytes
+// and the odd long match, which any search finds. Every level takes them
+// greedily over short chains, in blocks as long as they may be, so that
+// what ends up stored costs little (about gzip -9's time on .gz and .png
+// files, for as many bytes; level 9 took 5 to 8 times that for 0.03% less;
+// cutting blocks saved 0.01% for a third more time).
+constexpr double NEAR_RANDOM_BITS = 7.8;
+constexpr Effort NEAR_RANDOM_EFFORT{true, 8, 0, 0, 0, 32, 0, 0, 0, 1 << 20, 1};
 
 // What a far match is worth depends on what literals cost: in text (up
 // to LITERAL_TEXT_BITS bits a byte, as plain bytes) a length-3 match
 // farther than 1,024 bytes back costs more than its literals, and one
-// byte more is worth 5 position classes; in binary data 4,096 and 6.
+// byte more is worth 4 position classes; in binary data 4,096 and 6.
 constexpr double LITERAL_TEXT_BITS = 6.0;
 struct FarRule {
     uint16_t farForThree;
     int classesPerByte;
 };
-constexpr FarRule TEXT_RULE{1024, 5}, BINARY_RULE{4096, 6};
+constexpr FarRule TEXT_RULE{1024, 4}, BINARY_RULE{4096, 6};
 
 // The bits per byte of data as plain bytes in an ideal code.
 double entropy(const uint8_t* data, size_t size)
@@ -226,6 +245,9 @@ public:
 
     SegmentBits run()
     {
+        entropy_ = entropy(data_ + history_, size_ - history_);
+        if (entropy_ >= NEAR_RANDOM_BITS)
+            effort_ = NEAR_RANDOM_EFFORT;
         if (effort_.fast) {
             writeSymbols(lazyParse(history_, size_), history_);
         } else {
@@ -255,6 +277,7 @@ private:
     size_t history_;
     size_t size_;
     Effort effort_;
+    double entropy_ = 0;  // of the segment's bytes as plain bytes, in bits a byte
     std::unique_ptr<MatchFinder> finder_;
     BitWriter out_;
 
@@ -431,9 +454,14 @@ struct Histogram {
             positionFLogF += fLogF(f);
         }
     }
+    // A block's header and the decoder's table for it cost about as much
+    // as a header of 164 bits: with 100, the splitter cut 15% to 20% more
+    // blocks, which made the lazy levels' output 0.01% to 0.04% larger, the
+    // others' as small within 0.01%, and decoding 1.5% slower.
+    static constexpr double HEADER_BITS = 164.0;
     double bits() const
     {
-        return 100.0 + fLogF(symbols) - symbolFLogF + 3.0 * usedSymbols + fLogF(matches) -
+        return HEADER_BITS + fLogF(symbols) - symbolFLogF + 3.0 * usedSymbols + fLogF(matches) -
                positionFLogF + 4.0 * usedPositions;
     }
 };
@@ -457,7 +485,6 @@ void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, s
     const size_t stride = std::max<size_t>(16384 / effort_.cuts, count / effort_.cuts);
     double best = whole;
     size_t bestCut = 0;
-    Histogram bestLeft;
     size_t at = first;
     for (size_t cut = first + minBlock; cut + minBlock <= last; cut += stride) {
         for (; at < cut; at++) {
@@ -468,11 +495,14 @@ void Compressor::splitBlocks(const std::vector<Symbol>& symbols, size_t first, s
         if (bits < best) {
             best = bits;
             bestCut = cut;
-            bestLeft = left;
         }
     }
     if (bestCut == 0 || best > whole)
         return;
+    // The left side at the best cut: the last one less what lies past it.
+    while (at > bestCut)
+        left.remove(symbols[--at]);
+    Histogram bestLeft = left;
     const Histogram bestRight = Histogram::difference(all, bestLeft);
     bestLeft.recount();
     splitBlocks(symbols, first, bestCut, cuts, &bestLeft);
@@ -549,6 +579,16 @@ void Compressor::compressSegment(size_t begin, size_t end)
     writeSymbols(symbols, begin);
 }
 
+// What a match is worth to the lazy parse: its length, less its position
+// class per LAZY_CLASSES_PER_BYTE bytes (a byte more is worth its literal
+// only when it lies not much farther).
+constexpr int LAZY_CLASSES_PER_BYTE = 3;
+constexpr int LAZY_SECOND_GAIN = 3;
+inline int lazyGain(const Match& m)
+{
+    return m.length * LAZY_CLASSES_PER_BYTE - positionClass(m.distance - 1u);
+}
+
 // Parses data[begin, end) lazily over hash chains.
 std::vector<Symbol> Compressor::lazyParse(size_t begin, size_t end)
 {
@@ -559,10 +599,12 @@ std::vector<Symbol> Compressor::lazyParse(size_t begin, size_t end)
             finder.insert(inserted);
     };
     std::vector<Symbol> symbols;
-    symbols.reserve((end - begin) / 4 + 16);
-    const FarRule rule = entropy(data_ + begin, end - begin) <= LITERAL_TEXT_BITS ? TEXT_RULE : BINARY_RULE;
+    symbols.reserve((entropy_ >= NEAR_RANDOM_BITS ? end - begin : (end - begin) / 4) + 16);
+    const FarRule rule = entropy_ <= LITERAL_TEXT_BITS ? TEXT_RULE : BINARY_RULE;
     auto search = [&](size_t pos, int atLeast, int chain) {
         insertTo(pos);
+        if (!finder.anyBefore(pos))
+            return Match{0, 0};
         Match m = finder.longest(pos, std::min<size_t>(MAX_MATCH, end - pos), atLeast, chain,
                                  effort_.niceLength, rule.classesPerByte);
         if (m.length == MIN_MATCH && m.distance > rule.farForThree)
@@ -576,17 +618,24 @@ std::vector<Symbol> Compressor::lazyParse(size_t begin, size_t end)
             symbols.push_back(literal(data_[pos++]));
             continue;
         }
-        // Wait while the next position starts a better match.
+        // Wait while the next position, or for a short match the one after,
+        // starts a better match: longer by more than it lies farther.
         while (m.length < effort_.lazyBelow && pos + 1 < end) {
             const int chain = m.length >= effort_.goodLength ? effort_.chain / 4 : effort_.chain;
+            int skipped = 1;
             Match next = search(pos + 1, m.length, chain);
-            // One byte more is worth its literal only when it lies not much farther.
-            const bool worse = next.length <= m.length ||
-                               (next.length == m.length + 1 &&
-                                positionClass(next.distance - 1) > positionClass(m.distance - 1) + 1);
-            if (worse)
+            if (!(next.length && lazyGain(next) > lazyGain(m)) && m.length < effort_.secondBelow &&
+                pos + 2 < end) {
+                skipped = 2;
+                next = search(pos + 2, m.length, chain / 2);
+                // Two literals against one more byte of match: a little more gain.
+                if (next.length && lazyGain(next) <= lazyGain(m) + LAZY_SECOND_GAIN)
+                    next.length = 0;
+            }
+            if (!next.length || lazyGain(next) <= lazyGain(m))
                 break;
-            symbols.push_back(literal(data_[pos++]));
+            for (; skipped > 0; skipped--)
+                symbols.push_back(literal(data_[pos++]));
             m = next;
         }
         symbols.push_back(match(m.length, m.distance - 1));
@@ -700,6 +749,17 @@ struct StreamCompressor::State {
     // Appends a segment's bits behind those sent so far.
     void emit(const SegmentBits& s)
     {
+        if (carryBits == 0 && s.bits % 8 == 0) {
+            send(s.bytes);
+            return;
+        }
+        if (carryBits == 0) {  // all but the last byte, which is carried
+            std::vector<uint8_t> whole(s.bytes.begin(), s.bytes.end() - 1);
+            carry = s.bytes.back() & (uint8_t)(0xFF00u >> (s.bits % 8));
+            carryBits = (int)(s.bits % 8);
+            send(whole);
+            return;
+        }
         std::vector<uint8_t> whole;
         whole.reserve(s.bytes.size() + 1);
         uint64_t left = s.bits;

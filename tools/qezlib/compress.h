@@ -22,7 +22,7 @@ namespace qez {
 
 struct CompressOptions {
     // Effort; the format is the same at every level. 1 to 3 parse lazily
-    // over hash chains (3 about as small as gzip -9, and as fast); 4 to 9
+    // over hash chains (3 no larger than gzip -9, and no slower); 4 to 9
     // search a binary tree and take the cheapest parse at the bit prices
     // of the parse before, each level searching deeper or parsing more
     // times than the one before; 10, the smallest, searches deepest,

@@ -47,22 +47,30 @@ inline int positionClass(unsigned position)
 inline int extraBits(int positionClass) { return positionClass ? positionClass - 1 : 0; }
 
 // Bits most significant first, packed into bytes; the last byte is filled
-// with 0 bits.
+// with 0 bits. The bits not yet out are the low `pending_` ones of acc_
+// (fewer than 32; those above are spent), out four bytes at a time.
 class BitWriter {
 public:
     void put(uint32_t value, int bits)
     {
         acc_ = (acc_ << bits) | (value & ((bits == 32 ? 0 : (1ull << bits)) - 1));
         pending_ += bits;
-        while (pending_ >= 8) {
-            pending_ -= 8;
-            out_.push_back((uint8_t)(acc_ >> pending_));
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            const uint32_t word = (uint32_t)(acc_ >> pending_);
+            const size_t n = out_.size();
+            out_.resize(n + 4);
+            out_[n] = (uint8_t)(word >> 24);
+            out_[n + 1] = (uint8_t)(word >> 16);
+            out_[n + 2] = (uint8_t)(word >> 8);
+            out_[n + 3] = (uint8_t)word;
         }
-        acc_ &= (1ull << pending_) - 1;
     }
     uint64_t bitCount() const { return out_.size() * 8ull + pending_; }
     std::vector<uint8_t> finish()
     {
+        for (; pending_ >= 8; pending_ -= 8)
+            out_.push_back((uint8_t)(acc_ >> (pending_ - 8)));
         if (pending_)
             out_.push_back((uint8_t)(acc_ << (8 - pending_)));
         pending_ = 0;

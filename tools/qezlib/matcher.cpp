@@ -77,8 +77,18 @@ int MatchFinder::search(size_t pos, std::vector<Match>* out)
     return found;
 }
 
+namespace {
+int bitLength(size_t n)
+{
+    int bits = 0;
+    for (; n; n >>= 1)
+        bits++;
+    return bits;
+}
+} // namespace
+
 ChainFinder::ChainFinder(const uint8_t* data, size_t size)
-    : data_(data), size_(size), hashShift_(size <= 65536 ? 32 - 14 : 32 - 16),
+    : data_(data), size_(size), hashShift_(32 - std::clamp(bitLength(size) + 1, 10, 16)),
       head_(1u << (32 - hashShift_), 0), prev_(CYCLE, 0)
 {
 }

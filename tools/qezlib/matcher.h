@@ -57,6 +57,9 @@ public:
         prev_[pos & (CYCLE - 1)] = back <= (size_t)WINDOW_SIZE ? (uint16_t)back : 0;
         head_[h] = (uint32_t)pos + 1;
     }
+    // Whether an earlier position within the window has pos's hash; when
+    // not, longest finds nothing. pos must be inserted already.
+    bool anyBefore(size_t pos) const { return prev_[pos & (CYCLE - 1)] != 0; }
     // The best match at pos, no longer than limit bytes and longer than
     // `atLeast`, looking at no more than `chain` earlier positions and
     // stopping at one of `nice` bytes; pos must be inserted already.
@@ -77,7 +80,7 @@ private:
 
     const uint8_t* data_;
     size_t size_;
-    int hashShift_;  // 32 less the hash bits: fewer for a small input
+    int hashShift_;  // 32 less the hash bits: one more than the input's size has, 10 to 16
     std::vector<uint32_t> head_;  // per hash: position + 1 of the newest, 0 for none
     std::vector<uint16_t> prev_;  // per slot: how far back the one before with its hash is, 0 for none
 };

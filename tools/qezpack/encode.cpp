@@ -294,7 +294,9 @@ Encoded encodeEntry(const Input& in, const EncodeSettings& s)
         if (compressing) {
             qez::CompressOptions options;
             options.level = s.level;
-            options.threads = in.size >= (4u << 20) ? s.threads : 1;
+            // A file of four segments or more is cut among threads too, so
+            // that one large file does not hold the tree back at its end.
+            options.threads = in.size >= (1u << 20) ? s.threads : 1;
             compressor = std::make_unique<qez::StreamCompressor>(options, store);
         }
         uint64_t total = readPieces(in, fd, text, s.bytesRead, [&](const uint8_t* data, size_t size) {

@@ -502,7 +502,11 @@ void encodeInOrder(const std::vector<Input>& inputs, const EncodeSettings& setti
     std::condition_variable cv;
     size_t next = 0, written = 0;
     bool stop = false;
-    const size_t ahead = (size_t)jobs * 2;
+    // Far enough ahead that a large entry does not keep the other workers
+    // waiting behind it (two a job left a tree of mixed sizes at 2.0 times
+    // one job's speed on four cores, eight 3.4 times); an entry held keeps
+    // at most SPILL_MEMORY in memory, and one that spilled a descriptor.
+    const size_t ahead = std::max<size_t>((size_t)jobs * 2, std::min<size_t>((size_t)jobs * 8, 512));
     auto worker = [&] {
         for (;;) {
             size_t i;

@@ -22,7 +22,7 @@ struct Options {
     std::string commandLine;              // --command-line
     bool commandLineGiven = false;
     int method = -1;                      // -1: compress unless not smaller
-    int level = 9;
+    int level = 3;
     std::string password;
     int modifier = 0;
     bool text = false, dirs = false, secured = false;

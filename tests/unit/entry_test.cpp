@@ -159,7 +159,7 @@ TEST(Entry, OutcomeTellsHowTheRunEnded)
         { "password missing", { "-t", "-g" }, "", 1, true, false, false, 0, 0, 0, 0, MSG_PASSWORD_MISSING, 'T' },
         { "help", { "-?" }, "", 0, false, false, true, 0, 0, 0, 0, nullptr, 0 },
         { "bad switch", { "-#" }, "", 1, false, false, false, 0, 0, 0, 0, nullptr, 0 },
-        // Ended before any entry: the spec has selected none.
+        // Ended before any entry: the file spec has selected none.
         { "No to the question", { "-x", "A.TXT" }, "n\n", 1, false, false, false, 0, 0, 0, 1, nullptr, 'E' },
         { "Quit to the question", { "-x", "A.TXT" }, "q\n", 1, false, false, false, 0, 0, 0, 1, nullptr, 'E' },
         { "no answer at all", { "-x", "A.TXT" }, "", 1, false, false, false, 0, 0, 0, 1, nullptr, 'E' },

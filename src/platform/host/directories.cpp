@@ -20,8 +20,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -53,6 +53,7 @@ int queue = -2;                // -2 before the first use, -1 without one
 dev_t cwdDevice;               // the current directory relative keys were walked from
 ino_t cwdInode;
 bool cwdKnown;
+int cwdWatch = -1;             // its watch: tells of a folder moved out of it
 unsigned long cwdChanges = 1;  // chdir and fchdir count here (below)
 unsigned long cwdChangesSeen;  // as many as relative keys have seen
 Directory* cwdDirectory;       // the current directory's, while cwdNamesChanges holds
@@ -87,6 +88,8 @@ void closeKeyed(Directory& d)
 
 bool watchShared(const Directory& d)
 {
+    if (d.watch == cwdWatch)
+        return true;
     for (const Directory& o : table)
         if (&o != &d && o.used && o.watch == d.watch)
             return true;
@@ -179,6 +182,18 @@ void applyEvent(const inotify_event* e, bool* keysStale)
             d.namesValid = false;
         return;
     }
+    if (e->wd == cwdWatch && cwdWatch >= 0) {
+        /* A folder moved or removed below the current directory: a
+         * relative key may no longer reach what it reached. */
+        if ((e->mask & IN_ISDIR) && (e->mask & (IN_DELETE | IN_MOVED_FROM)))
+            *keysStale = true;
+        if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+            *keysStale = true;
+        if (e->mask & IN_IGNORED) {
+            cwdWatch = -1;
+            cwdKnown = false;
+        }
+    }
     for (Directory& d : table) {
         if (!d.used || d.watch != e->wd)
             continue;
@@ -256,9 +271,60 @@ bool cwdUnchanged()
             closeKeyed(d);
     lastLookupFd = -2;
     nameGeneration++;
+    /* The current directory is watched as the kept ones are, from before
+     * the first folder below it is opened: a folder moved out of it
+     * between that open and the folder's own watch is seen. */
+    int oldWatch = cwdWatch;
+    cwdWatch = watchOf(AT_FDCWD);
+    if (oldWatch >= 0 && oldWatch != cwdWatch) {
+        bool shared = false;
+        for (const Directory& d : table)
+            shared = shared || (d.used && d.watch == oldWatch);
+        if (!shared)
+            inotify_rm_watch(queue, oldWatch);
+    }
     cwdDevice = st.st_dev;
     cwdInode = st.st_ino;
     cwdKnown = true;
+    return true;
+}
+
+/* How many directory descriptors are kept at most: about half of what
+ * the descriptor limit leaves beside the few a run holds (standard
+ * streams, the archive, the queue, the output and its folder, a walk). */
+int keptLimit()
+{
+    static int limit = -1;
+    if (limit < 0) {
+        struct rlimit rl;
+        long soft = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? (long)rl.rlim_cur : 1L << 20;
+        long n = (soft - 10) / 2;
+        limit = n < 0 ? 0 : n > DIRECTORIES ? DIRECTORIES : (int)n;
+    }
+    return limit;
+}
+
+int keptCount()
+{
+    int n = 0;
+    for (const Directory& d : table)
+        n += d.fd >= 0;
+    return n;
+}
+
+/* Gives back the descriptor of the least used directory kept, other than
+ * except and the pinned one; false when there is none. */
+bool giveBackOne(int except)
+{
+    Directory* victim = nullptr;
+    for (Directory& d : table)
+        if (d.fd >= 0 && d.fd != except && d.fd != pinnedFd && (!victim || d.lastUse < victim->lastUse))
+            victim = &d;
+    if (!victim)
+        return false;
+    closeKeyed(*victim);
+    if (lastLookup == victim)
+        lastLookupFd = -2;
     return true;
 }
 
@@ -273,6 +339,20 @@ Directory* byKey(const char* key, size_t length)
 } // namespace
 
 unsigned long nameGeneration;
+
+int openWithRoom(int dirFd, const char* name, int flags, mode_t mode)
+{
+    for (;;) {
+        int fd = openat(dirFd, name, flags, mode);
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE))
+            return fd;
+        int error = errno;
+        if (!giveBackOne(dirFd)) {
+            errno = error;
+            return -1;
+        }
+    }
+}
 
 bool directoriesCurrent(bool relative)
 {
@@ -301,6 +381,12 @@ bool keepDirectory(const char* key, size_t length, int fd)
 {
     if (length == 0 || length >= FS_NAME_SIZE || changeQueue() < 0)
         return false;
+    /* A relative key holds only while the current directory is watched. */
+    if (key[0] != '/' && cwdWatch < 0)
+        return false;
+    while (keptCount() >= keptLimit())
+        if (!giveBackOne(fd))
+            return false;
     struct stat st;
     if (fstat(fd, &st) != 0)
         return false;
@@ -433,6 +519,9 @@ void forgetHostDirectories(void)
     for (Directory& d : table)
         if (d.used)
             release(d);
+    if (queue >= 0 && cwdWatch >= 0)
+        inotify_rm_watch(queue, cwdWatch);
+    cwdWatch = -1;
     if (queue >= 0) {
         /* The removals queue IN_IGNORED events: read them now. */
         alignas(inotify_event) char buf[4096];
@@ -445,19 +534,18 @@ void forgetHostDirectories(void)
     nameGeneration++;
 }
 
-/* The current directory changes here only: the host's stand-ins of chdir
- * and fchdir count each change, so that no call has to look whether it
- * changed. */
-extern "C" int chdir(const char* path) noexcept
+/* The current directory changes only by these calls (or before
+ * forgetHostDirectories), so that no walk has to look whether it changed. */
+int hostChangeDirectory(const char* path)
 {
-    long rc = syscall(SYS_chdir, path);
+    int rc = chdir(path);
     cwdChanges++;
-    return (int)rc;
+    return rc;
 }
 
-extern "C" int fchdir(int fd) noexcept
+int hostChangeDirectoryTo(int fd)
 {
-    long rc = syscall(SYS_fchdir, fd);
+    int rc = fchdir(fd);
     cwdChanges++;
-    return (int)rc;
+    return rc;
 }

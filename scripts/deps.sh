@@ -6,7 +6,7 @@ what=${1:-test}
 packages=(cmake g++ make help2man nlohmann-json3-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev googletest clang libclang-rt-14-dev lhasa jlha-utils gzip dosbox binutils
-    dpkg-dev file man-db groff-base lintian bash-completion jq)
+    dpkg-dev file man-db groff-base lintian bash-completion jq bubblewrap)
 fi
 if [ "$what" = bench ]; then
   # The peers the benchmarks measure against, in the same run.

@@ -8,10 +8,35 @@
  * kept of it holds until the queue says otherwise: a name made, removed or
  * moved updates its names; a directory moved or removed, it or one beside
  * it, drops every key (a path may no longer reach what it reached), though
- * the names of each directory stay as they are. Without a watch (no
- * inotify, or its watch limit reached) no key is kept, and its names hold
- * while its change time, device and inode are as they were when last seen,
- * or as a change of this process's own left them. */
+ * the names of each directory stay as they are. The current directory is
+ * watched too, from before the first folder below it is opened, so that a
+ * folder moved out of it is seen as one moved out of a kept one is. Without
+ * a watch (no inotify, or its watch limit reached) no key is kept, and its
+ * names hold while its change time, device and inode are as they were when
+ * last seen, or as a change of this process's own left them.
+ *
+ * The host keeps five things between calls; each holds while this rule
+ * says so, and nothing else invalidates them:
+ *   1. kept descriptors, by key (here): dropped, all of them, when the
+ *      queue tells of a directory moved or removed (a kept one, one in a
+ *      kept one, or one in the current directory), of its own overflow, or
+ *      when the current directory is another (relative keys only);
+ *   2. the names of each directory, by identity (here): updated by the
+ *      queue's events; read again after a removal of a name they list, an
+ *      overflow, or, without a watch, a change time, birth time or
+ *      identity other than the one last seen;
+ *   3. the last name resolved (walk.cpp), taken as it is only by an open
+ *      for writing right after a query of the same name: it holds while
+ *      nameGeneration stands, which moves on with every event read, every
+ *      change of this process's own (noteName, a mode set), every kept
+ *      descriptor given back, a new current directory, and every call
+ *      without a queue;
+ *   4. the directory matchName answered from last, and the current
+ *      directory's (here): shortcuts to 2, forgotten with their key or
+ *      their slot, and with the current directory;
+ *   5. the output placed last (files.cpp): its folder and name, for the
+ *      date and attributes that follow at once; forgotten at the next call
+ *      that changes anything by name. */
 #include "platform/host/host.h"
 #include "platform/host/names.h"
 
@@ -114,9 +139,8 @@ void release(Directory& d)
 void dropKeys()
 {
     for (Directory& d : table)
-        closeKeyed(d);
+        closeKeyed(d);  /* each moves nameGeneration on */
     lastLookupFd = -2;
-    nameGeneration++;
 }
 
 /* The least used slot, emptied (its name buffers are kept). */
@@ -534,8 +558,9 @@ void forgetHostDirectories(void)
     nameGeneration++;
 }
 
-/* The current directory changes only by these calls (or before
- * forgetHostDirectories), so that no walk has to look whether it changed. */
+/* The current directory changes only by these calls, before
+ * forgetHostDirectories, or between runs (each run looks at it once), so
+ * that no walk has to look whether it changed. */
 int hostChangeDirectory(const char* path)
 {
     int rc = chdir(path);
@@ -548,4 +573,9 @@ int hostChangeDirectoryTo(int fd)
     int rc = fchdir(fd);
     cwdChanges++;
     return rc;
+}
+
+void lookAtCurrentDirectoryAgain(void)
+{
+    cwdChanges++;
 }

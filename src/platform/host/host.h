@@ -114,6 +114,10 @@ void forgetHostDirectories(void);
  * followed by forgetHostDirectories) is seen. */
 int hostChangeDirectory(const char* path);
 int hostChangeDirectoryTo(int fd);
+/* Makes the next walk look at the current directory: a run starts with it
+ * (ownExecutablePath), so that an embedder that changes directory between
+ * runs needs nothing more. */
+void lookAtCurrentDirectoryAgain(void);
 
 /* openat, and when this process has no descriptor left (EMFILE, or the
  * system none, ENFILE), again after each descriptor of a directory kept

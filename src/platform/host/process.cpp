@@ -28,6 +28,7 @@ void useArchiveFile(const char* path)
  * whole run, and nothing renames onto it. */
 int ownExecutablePath(char* buf, unsigned size)
 {
+    lookAtCurrentDirectoryAgain();  /* a run starts */
     if (archiveFileOverride) {
         if (strlen(archiveFileOverride) >= size || strlen(archiveFileOverride) >= PATH_MAX)
             return -1;

@@ -291,3 +291,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, RaceTable, ::testing::ValuesIn(tableCases()),
                          [](const auto& info) { return tableName(info.param); });
 
 } // namespace
+
+namespace {
+
+// A folder made while the folder it is made in is moved away is taken back
+// out of it: the entries that needed it are refused, and the moved folder
+// holds only what it held.
+TEST(Races, AFolderMadeInAMovedFolderIsTakenBackOut)
+{
+    for (const char* moved : { "P/T", "P" }) {
+        Scratch dir;
+        dir.write("P/T/.keep", "");
+        dir.write("O/decoy/.keep", "");
+        std::string installer = dir / "SETUP.EXE";
+        makeInstaller(installer, archiveOf({ storedFile("SUB\\A.TXT", "a"), storedFile("SUB\\B.TXT", "b") }));
+        std::string last = std::string(moved).substr(std::string(moved).rfind('/') + 1);
+        RunOptions o;
+        o.args = { "-y", "P/T/" };
+        o.cwd = dir.path();
+        o.env = { "LD_PRELOAD=" CREATE_SHIM_PATH, "QEZ_SHIM_AT=1", "QEZ_SHIM_EVENT=mkdir",
+                  "QEZ_SHIM_MOVE_FROM=" + dir / moved, "QEZ_SHIM_MOVE_TO=" + dir / ("O/" + last),
+                  "QEZ_SHIM_LINK_AT=" + dir / moved, "QEZ_SHIM_LINK_TO=" + dir / "O/decoy" };
+        RunResult r = run(installer, o);
+        std::string where = std::string(moved) + "\n" + r.out;
+        EXPECT_EQ(r.code, 1) << where;
+        EXPECT_NE(r.out.find("Can't open P/T/SUB\\A.TXT\nSkipped SUB\\A.TXT\n"), std::string::npos) << where;
+        EXPECT_NE(r.out.find("Can't open P/T/SUB\\B.TXT\nSkipped SUB\\B.TXT\n"), std::string::npos) << where;
+        EXPECT_NE(r.out.find("Found     2 error(s)!\n"), std::string::npos) << where;
+        EXPECT_TRUE(dir.exists("O/" + last)) << where;
+        EXPECT_EQ(found(dir / "O", "SUB", ".qez-"), std::vector<std::string>{}) << where;
+        EXPECT_EQ(found(dir / "O", "A.TXT", "B.TXT"), std::vector<std::string>{}) << where;
+    }
+}
+
+} // namespace

@@ -8,7 +8,8 @@
 // file (O_CREAT or O_TMPFILE) has returned; "open:NAME", after an openat of
 // the folder NAME (O_DIRECTORY, its last component) has returned;
 // "name" and "named", before and after a call that gives a file its name
-// (linkat, renameat, renameat2; not a temporary ".qez-" name).
+// (linkat, renameat, renameat2; not a temporary ".qez-" name); "mkdir",
+// after a mkdirat has made a folder.
 // QEZ_SHIM_SLEEP_MS sleeps after every create (an outside racer's window).
 // QEZ_SHIM_WATCHES=n lets n inotify watches be added and then answers
 // ENOSPC, as a reached watch limit does.
@@ -177,6 +178,15 @@ extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to
     static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
     int rc = real(fromDir, from, toDir, to);
     named(to, rc);
+    return rc;
+}
+
+extern "C" int mkdirat(int dir, const char* path, mode_t mode)
+{
+    static auto real = next<int (*)(int, const char*, mode_t)>("mkdirat");
+    int rc = real(dir, path, mode);
+    if (rc == 0 && eventIs("mkdir"))
+        act();
     return rc;
 }
 

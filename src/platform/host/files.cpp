@@ -353,16 +353,16 @@ FILE* openForWriting(const char* name, const char* mode)
     return stream;
 }
 
-/* Whether the folder dirFd, which the output was written into, is the one
- * that its name leads to now: walked again without following links (from
- * the descriptors that the change queue says still stand), the same
- * device and inode. A name of the current directory is always there. */
-bool folderStillThere(int dirFd)
+/* Whether the folder dirFd, which dosName was made in, is the one that
+ * the name leads to now: walked again without following links (from the
+ * descriptors that the change queue says still stand), the same device
+ * and inode. A name of the current directory is always there. */
+bool folderStillThere(int dirFd, const char* dosName = output.dosName)
 {
     if (dirFd == AT_FDCWD)
         return true;
     HostName at;
-    if (at.walk(output.dosName) != 0)
+    if (at.walk(dosName) != 0)
         return false;
     if (at.dirFd == dirFd && !pinnedDirectoryDropped())
         return true;  /* the descriptor kept for that path still is */
@@ -609,7 +609,20 @@ int dosMakeDirectory(const char* name)
     if (mkdirat(at.dirFd, at.last, 0777) != 0)
         return -1;
     noteName(at.dirFd, at.last, true);
-    return 0;
+    /* Made where its path leads, or taken back out of a folder that was
+     * moved away meanwhile (it is empty: nobody else knows it yet). A
+     * folder that directories.cpp keeps is pinned for the look. */
+    bool pinned = !at.ownsDirFd && at.dirFd != AT_FDCWD;
+    if (pinned)
+        pinDirectory(at.dirFd);
+    bool there = folderStillThere(at.dirFd, name);
+    if (!there) {
+        unlinkat(at.dirFd, at.last, AT_REMOVEDIR);
+        noteName(at.dirFd, at.last, false);
+    }
+    if (pinned)
+        unpinDirectory();
+    return there ? 0 : -1;
 }
 
 int dosDeleteFile(const char* name)

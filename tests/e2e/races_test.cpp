@@ -165,8 +165,8 @@ TEST(Races, AnOverwriteWhoseFolderChangesFailsThatEntryAlone)
 namespace {
 
 // The race table: a folder on the way to the files (a folder in the
-// target, the target, its parent) is moved away and a link to a decoy
-// takes its place at one moment of the run: right after the folder was
+// target, the target, its parent) is moved away, and a link to a decoy or
+// a new empty folder takes its place, at one moment of the run: right after the folder was
 // opened (before its own watch could tell of a move), just before a file
 // is given its name, and just after. Whatever the moment, every file is
 // either where its path leads, with its data, or refused and counted;
@@ -177,6 +177,7 @@ struct TableCase {
     const char* event;    // the shim's event
     bool overwrite;
     int watches;          // -1: no limit
+    bool madeAnew;        // a new folder in its place, else a link
 };
 
 std::string tableName(const TableCase& c)
@@ -188,7 +189,7 @@ std::string tableName(const TableCase& c)
     std::string event = c.event;
     if (event.rfind("open:", 0) == 0)
         event = "open";
-    return folder + "_" + event + (c.overwrite ? "_overwrite" : "_new") +
+    return folder + "_" + event + (c.overwrite ? "_overwrite" : "_new") + (c.madeAnew ? "_made_anew" : "") +
            (c.watches >= 0 ? "_watch_limit" : "");
 }
 
@@ -225,8 +226,13 @@ TEST_P(RaceTable, EveryFileIsWhereItsPathLeadsOrRefused)
     o.args = { "-y", "P/T/" };
     o.cwd = dir.path();
     o.env = { "LD_PRELOAD=" CREATE_SHIM_PATH, "QEZ_SHIM_AT=1", "QEZ_SHIM_EVENT=" + event,
-              "QEZ_SHIM_MOVE_FROM=" + dir / folder, "QEZ_SHIM_MOVE_TO=" + dir / ("O/" + last),
-              "QEZ_SHIM_LINK_AT=" + dir / folder, "QEZ_SHIM_LINK_TO=" + dir / "O/decoy" };
+              "QEZ_SHIM_MOVE_FROM=" + dir / folder, "QEZ_SHIM_MOVE_TO=" + dir / ("O/" + last) };
+    if (c.madeAnew) {
+        o.env.push_back("QEZ_SHIM_MKDIR=" + dir / folder);
+    } else {
+        o.env.push_back("QEZ_SHIM_LINK_AT=" + dir / folder);
+        o.env.push_back("QEZ_SHIM_LINK_TO=" + dir / "O/decoy");
+    }
     if (c.watches >= 0)
         o.env.push_back("QEZ_SHIM_WATCHES=" + std::to_string(c.watches));
     RunResult r = run(installer, o);
@@ -283,7 +289,8 @@ std::vector<TableCase> tableCases()
         for (const char* event : { "open:", "name", "named" })
             for (bool overwrite : { false, true })
                 for (int watches : { -1, 1 })
-                    out.push_back({ folder, event, overwrite, watches });
+                    for (bool madeAnew : { false, true })
+                        out.push_back({ folder, event, overwrite, watches, madeAnew });
     return out;
 }
 

@@ -168,9 +168,10 @@ TEST(Failures, DamagedDataKeepsTheFileItWasToReplace)
 }
 
 // Few descriptors: the folders kept open follow the process's limit, and
-// an open that finds none left gives kept ones back and tries again. The
-// files go to their folders in turn, so that no folder is written twice
-// in a row.
+// an open that finds none left gives kept ones back and tries again (the
+// run that inherits 40 descriptors under a limit of 64 finds fewer than
+// the limit let it count on). The files go to their folders in turn, so
+// that no folder is written twice in a row.
 TEST(Failures, FewDescriptorsStillExtractEverything)
 {
     Scratch dir;
@@ -182,11 +183,12 @@ TEST(Failures, FewDescriptorsStillExtractEverything)
         entries.push_back(storedFile(name, std::to_string(i)));
     }
     makeInstaller(installer, archiveOf(entries));
-    for (long limit : { 16L, 32L }) {
+    for (auto [limit, held] : { std::pair{ 16L, 0 }, std::pair{ 32L, 0 }, std::pair{ 64L, 40 } }) {
         std::string target = "OUT" + std::to_string(limit) + "/";
         RunOptions o;
         o.args = { "-yi", target };
         o.openFileLimit = limit;
+        o.heldDescriptors = held;
         RunResult r = run(installer, o);
         EXPECT_EQ(r.code, 0) << limit << "\n" << r.out.substr(r.out.size() > 2000 ? r.out.size() - 2000 : 0);
         EXPECT_NE(r.out.find("  2000 file(s)\n"), std::string::npos) << limit;

@@ -105,9 +105,6 @@ descendants() {
   local child
   for child in $(pgrep -P "$1" 2>/dev/null); do descendants "$child"; echo "$child"; done
 }
-# DOSBox is asked to quit (it then writes out what its files hold), in the
-# sandbox, whose own end would kill it at once; after a few seconds the
-# sandbox is ended, and everything in it with it.
 running() {  # running PID...: true while one of them runs (not a zombie)
   local p state
   for p in "$@"; do
@@ -116,6 +113,9 @@ running() {  # running PID...: true while one of them runs (not a zombie)
   done
   return 1
 }
+# DOSBox is asked to quit (it then writes out what its files hold), in the
+# sandbox, whose own end would kill it at once; after a few seconds the
+# sandbox is ended, and everything in it with it.
 stop_dosbox() {
   local pid=$1 inner _
   inner=$(descendants "$pid")

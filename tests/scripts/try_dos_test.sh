@@ -205,6 +205,41 @@ for sig in INT TERM HUP PIPE; do
   fi
 done
 
+# Ctrl-C at a real terminal (script gives the run one; perl undoes the
+# SIGINT that a job started in the background ignores): the same.
+if command -v script >/dev/null; then
+  tmp=$work/tmp-tty
+  mkdir -p "$tmp"
+  mkfifo "$work/keys"
+  TMPDIR=$tmp perl -e '$SIG{INT} = "DEFAULT"; exec @ARGV or exit 127' \
+    script -qefc "'$try' --timeout 4321 hang.exe" /dev/null <"$work/keys" >out-tty 2>&1 &
+  pid=$!
+  exec 9>"$work/keys"
+  run=""
+  for _ in $(seq 100); do
+    run=$(tree "$pid")
+    [ -n "$run" ] && ps -o comm= -p "$(paste -sd, <<<"$run")" | grep -q dosbox && break
+    sleep 0.1
+  done
+  sleep 0.5
+  printf '\003' >&9
+  wait "$pid"
+  status=$?
+  exec 9>&-
+  sleep 0.5
+  left=""
+  for p in $run; do
+    state=$(awk '{print $3}' "/proc/$p/stat" 2>/dev/null) && [ "$state" != Z ] && left+="$p "
+  done
+  if [ "$status" = 130 ] && [ -n "$run" ] && [ -z "$left" ] && [ -z "$(ls -A "$tmp")" ]; then
+    echo "ok   Ctrl-C at a terminal stops the run and leaves nothing"
+  else
+    echo "FAIL Ctrl-C at a terminal: exit $status (expected 130), processes of the run '$(echo $run)', left '$left', in $tmp: $(ls -A "$tmp")"
+    cat -v out-tty; failures=$((failures + 1))
+    [ -z "$left" ] || kill -KILL $left 2>/dev/null
+  fi
+fi
+
 # Not a DOS program, or no file at all: refused at once.
 printf '\x7fELF\x02\x01\x01' >linux.exe
 printf 'root:x:0:0::/root:/bin/sh\n' >passwd

@@ -695,7 +695,7 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
     mode_t mode = modeWithAttributes(st.st_mode & 07777, attributes);
     if (mode == (st.st_mode & 07777))
         return 0;
-    int fd = openat(at.dirFd, at.last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openWithRoom(at.dirFd, at.last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat opened;

@@ -147,7 +147,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # Depends: what dpkg-shlibdeps finds the programs need, nothing more
 # (qez-try-dos needs only bash and coreutils, both essential).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosbox")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dosbox, bubblewrap")
 set(CPACK_STRIP_FILES ON)
 # One package of everything, with the Debian-only files.
 set(CPACK_DEB_COMPONENT_INSTALL ON)

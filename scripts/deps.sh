@@ -6,7 +6,7 @@ what=${1:-test}
 packages=(cmake g++ make help2man nlohmann-json3-dev)
 if [ "$what" = test ]; then
   packages+=(libgtest-dev googletest clang libclang-rt-14-dev lhasa jlha-utils gzip dosbox binutils
-    dpkg-dev file man-db groff-base lintian bash-completion jq)
+    dpkg-dev file man-db groff-base lintian bash-completion jq bubblewrap)
 fi
 # The page's build (scripts/web.sh): Debian's emscripten, node to run what
 # it builds, python3 to serve it. The tests build the page too.

@@ -142,8 +142,14 @@ bool extractEntry(void)
         outputFile = NULL;
         /* Buffered bytes reach the disk at the close: a failure there is a
          * failed write, and the file must not stay behind as if complete.
-         * A file whose folder left its path meanwhile is refused alone. */
-        int closed = closeStream(f);
+         * A file whose folder left its path meanwhile is refused alone.
+         * Damaged data that was to replace a file may leave it as it was. */
+        bool intact = ~runningCrc == header.fileCrc;
+        int closed = intact ? closeStream(f) : closeDamagedStream(f);
+        if (closed == CLOSE_OLD_KEPT) {
+            outputFileName[0] = 0;
+            return true;
+        }
         if (closed == CLOSE_NOT_PLACED) {
             outputFileName[0] = 0;
             putNameLine("Can't open ", outputPath);

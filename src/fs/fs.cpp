@@ -50,6 +50,11 @@ int closeStream(FILE* stream)
     return dosClose(stream);
 }
 
+int closeDamagedStream(FILE* stream)
+{
+    return dosCloseDamaged(stream);
+}
+
 int makeDirectory(const char* name)
 {
     return longNamesInUse ? lfnMakeDirectory(name) : dosMakeDirectory(name);

@@ -22,6 +22,8 @@ inline void resetFsState(void) { longNamesInUse = false; }
 void detectLongNames(void);
 FILE* openStream(const char* name, const char* mode);
 int closeStream(FILE* stream);
+/* The close of an output whose data failed its check (dosCloseDamaged). */
+int closeDamagedStream(FILE* stream);
 int makeDirectory(const char* name);
 int deleteFile(const char* name);
 /* action 0: answers the attribute word; action 1: sets them. -1: failure. */

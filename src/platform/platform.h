@@ -121,9 +121,14 @@ FILE* dosOpen(const char* name, const char* mode);
  * whose folder no longer stands where its name leads (moved away, or
  * replaced meanwhile), the host answers CLOSE_NOT_PLACED: the file is
  * discarded, nothing is left under any name, and the entry is refused as
- * one whose path holds a link; -1 is a failed write. DOS answers 0 or -1. */
-enum { CLOSE_NOT_PLACED = 1 };
+ * one whose path holds a link; -1 is a failed write. DOS answers 0 or -1.
+ * dosCloseDamaged closes an output whose data failed its check: DOS keeps
+ * it as written, as dosClose does; the host, which writes a file that
+ * replaces another beside it, keeps the old file then, discards the data
+ * and answers CLOSE_OLD_KEPT (a new file stays as written). */
+enum { CLOSE_NOT_PLACED = 1, CLOSE_OLD_KEPT = 2 };
 int dosClose(FILE* stream);
+int dosCloseDamaged(FILE* stream);
 int dosMakeDirectory(const char* name);                        /* 39h */
 int dosDeleteFile(const char* name);                           /* 41h */
 /* 43h: action 0 answers the attribute word, action 1 sets attributes. */

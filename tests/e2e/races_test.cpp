@@ -161,3 +161,174 @@ TEST(Races, AnOverwriteWhoseFolderChangesFailsThatEntryAlone)
 }
 
 } // namespace
+
+namespace {
+
+// The race table: a folder on the way to the files (a folder in the
+// target, the target, its parent) is moved away, and a link to a decoy or
+// a new empty folder takes its place, at one moment of the run: right after the folder was
+// opened (before its own watch could tell of a move), just before a file
+// is given its name, and just after. Whatever the moment, every file is
+// either where its path leads, with its data, or refused and counted;
+// nothing lands in the moved folder or the decoy, no temporary file stays,
+// and an old file carried away keeps what it had.
+struct TableCase {
+    const char* folder;   // below the scratch folder
+    const char* event;    // the shim's event
+    bool overwrite;
+    int watches;          // -1: no limit
+    bool madeAnew;        // a new folder in its place, else a link
+};
+
+std::string tableName(const TableCase& c)
+{
+    std::string folder = c.folder;
+    for (char& ch : folder)
+        if (ch == '/')
+            ch = '_';
+    std::string event = c.event;
+    if (event.rfind("open:", 0) == 0)
+        event = "open";
+    return folder + "_" + event + (c.overwrite ? "_overwrite" : "_new") + (c.madeAnew ? "_made_anew" : "") +
+           (c.watches >= 0 ? "_watch_limit" : "");
+}
+
+class RaceTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(RaceTable, EveryFileIsWhereItsPathLeadsOrRefused)
+{
+    const TableCase& c = GetParam();
+    struct File {
+        const char* stored;
+        const char* path;  // below P/T
+        std::string data;
+    };
+    const std::vector<File> files = { { "SUB\\BIG.DAT", "SUB/BIG.DAT", patternData(200000, 31, 7) },
+                                      { "SUB\\Z.TXT", "SUB/Z.TXT", "z" },
+                                      { "TOP.TXT", "TOP.TXT", "top" } };
+    Scratch dir;
+    dir.write("P/T/SUB/.keep", "");
+    dir.write("O/decoy/.keep", "");
+    if (c.overwrite)
+        for (const File& f : files)
+            dir.write(std::string("P/T/") + f.path, "old");
+    std::vector<qez::Entry> entries;
+    for (const File& f : files)
+        entries.push_back(storedFile(f.stored, f.data));
+    std::string installer = dir / "SETUP.EXE";
+    makeInstaller(installer, archiveOf(entries));
+    std::string folder = c.folder;
+    std::string last = folder.substr(folder.rfind('/') + 1);
+    std::string event = c.event;
+    if (event == "open:")
+        event += last;
+    RunOptions o;
+    o.args = { "-y", "P/T/" };
+    o.cwd = dir.path();
+    o.env = { "LD_PRELOAD=" CREATE_SHIM_PATH, "QEZ_SHIM_AT=1", "QEZ_SHIM_EVENT=" + event,
+              "QEZ_SHIM_MOVE_FROM=" + dir / folder, "QEZ_SHIM_MOVE_TO=" + dir / ("O/" + last) };
+    if (c.madeAnew) {
+        o.env.push_back("QEZ_SHIM_MKDIR=" + dir / folder);
+    } else {
+        o.env.push_back("QEZ_SHIM_LINK_AT=" + dir / folder);
+        o.env.push_back("QEZ_SHIM_LINK_TO=" + dir / "O/decoy");
+    }
+    if (c.watches >= 0)
+        o.env.push_back("QEZ_SHIM_WATCHES=" + std::to_string(c.watches));
+    RunResult r = run(installer, o);
+    std::string where = tableName(c) + "\n" + r.out;
+
+    int refused = 0, placed = 0;
+    for (const File& f : files) {
+        std::string dos = std::string("P/T/") + f.stored;
+        bool wasRefused = r.out.find("Can't open " + dos + "\n") != std::string::npos;
+        std::string at = std::string("P/T/") + f.path;
+        if (wasRefused) {
+            refused++;
+            EXPECT_NE(r.out.find(std::string("Skipped ") + f.stored + "\n"), std::string::npos) << where;
+        } else {
+            placed++;
+            size_t head = r.out.find("to " + dos + ", ");
+            size_t end = r.out.find('\n', head);
+            EXPECT_TRUE(head != std::string::npos && end != std::string::npos &&
+                        r.out.compare(end - 5, 5, "OK   ") == 0)
+                << where << f.stored;
+            EXPECT_TRUE(dir.exists(at) && dir.read(at) == f.data) << where << f.stored;
+        }
+    }
+    // The move happened, and took the folder's files with it.
+    EXPECT_TRUE(dir.exists("O/" + last)) << where;
+    EXPECT_EQ(r.code, refused > 0 ? 1 : 0) << where;
+    char count[64];
+    snprintf(count, sizeof count, "     %d file(s)\n", placed);
+    EXPECT_NE(r.out.find(count), std::string::npos) << where;
+    if (refused > 0) {
+        snprintf(count, sizeof count, "Found     %d error(s)!\n", refused);
+        EXPECT_NE(r.out.find(count), std::string::npos) << where;
+    }
+    // The moved folder holds what it held (an old file as it was, the
+    // .keep), nothing new; the decoy holds nothing but its .keep.
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir / "O", ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file())
+            continue;
+        std::string rel = fs::relative(it->path(), dir.path()).string();
+        EXPECT_TRUE(it->path().filename() == ".keep" || (c.overwrite && dir.read(rel) == "old"))
+            << where << rel << " holds " << dir.read(rel).size() << " bytes";
+    }
+    EXPECT_EQ(found(dir / "O/decoy", "BIG.DAT", "Z.TXT"), std::vector<std::string>{}) << where;
+    EXPECT_EQ(found(dir / "O/decoy", "TOP.TXT", ".qez-"), std::vector<std::string>{}) << where;
+    EXPECT_EQ(found(dir.path(), "", ".qez-"), std::vector<std::string>{}) << where;
+}
+
+std::vector<TableCase> tableCases()
+{
+    std::vector<TableCase> out;
+    for (const char* folder : { "P/T/SUB", "P/T", "P" })
+        for (const char* event : { "open:", "name", "named" })
+            for (bool overwrite : { false, true })
+                for (int watches : { -1, 1 })
+                    for (bool madeAnew : { false, true })
+                        out.push_back({ folder, event, overwrite, watches, madeAnew });
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RaceTable, ::testing::ValuesIn(tableCases()),
+                         [](const auto& info) { return tableName(info.param); });
+
+} // namespace
+
+namespace {
+
+// A folder made while the folder it is made in is moved away is taken back
+// out of it: the entries that needed it are refused, and the moved folder
+// holds only what it held.
+TEST(Races, AFolderMadeInAMovedFolderIsTakenBackOut)
+{
+    for (const char* moved : { "P/T", "P" }) {
+        Scratch dir;
+        dir.write("P/T/.keep", "");
+        dir.write("O/decoy/.keep", "");
+        std::string installer = dir / "SETUP.EXE";
+        makeInstaller(installer, archiveOf({ storedFile("SUB\\A.TXT", "a"), storedFile("SUB\\B.TXT", "b") }));
+        std::string last = std::string(moved).substr(std::string(moved).rfind('/') + 1);
+        RunOptions o;
+        o.args = { "-y", "P/T/" };
+        o.cwd = dir.path();
+        o.env = { "LD_PRELOAD=" CREATE_SHIM_PATH, "QEZ_SHIM_AT=1", "QEZ_SHIM_EVENT=mkdir",
+                  "QEZ_SHIM_MOVE_FROM=" + dir / moved, "QEZ_SHIM_MOVE_TO=" + dir / ("O/" + last),
+                  "QEZ_SHIM_LINK_AT=" + dir / moved, "QEZ_SHIM_LINK_TO=" + dir / "O/decoy" };
+        RunResult r = run(installer, o);
+        std::string where = std::string(moved) + "\n" + r.out;
+        EXPECT_EQ(r.code, 1) << where;
+        EXPECT_NE(r.out.find("Can't open P/T/SUB\\A.TXT\nSkipped SUB\\A.TXT\n"), std::string::npos) << where;
+        EXPECT_NE(r.out.find("Can't open P/T/SUB\\B.TXT\nSkipped SUB\\B.TXT\n"), std::string::npos) << where;
+        EXPECT_NE(r.out.find("Found     2 error(s)!\n"), std::string::npos) << where;
+        EXPECT_TRUE(dir.exists("O/" + last)) << where;
+        EXPECT_EQ(found(dir / "O", "SUB", ".qez-"), std::vector<std::string>{}) << where;
+        EXPECT_EQ(found(dir / "O", "A.TXT", "B.TXT"), std::vector<std::string>{}) << where;
+    }
+}
+
+} // namespace

@@ -142,6 +142,13 @@ RunResult run(const std::string& program, const RunOptions& o)
             struct rlimit rl = { (rlim_t)o.fileSizeLimit, (rlim_t)o.fileSizeLimit };
             setrlimit(RLIMIT_FSIZE, &rl);
         }
+        for (int i = 0; i < o.heldDescriptors; i++)
+            if (open("/dev/null", O_RDONLY) < 0)
+                _exit(123);
+        if (o.openFileLimit >= 0) {
+            struct rlimit rl = { (rlim_t)o.openFileLimit, (rlim_t)o.openFileLimit };
+            setrlimit(RLIMIT_NOFILE, &rl);
+        }
         if (o.rawTerminal) {
             int master, slave;
             struct termios t;

@@ -43,6 +43,8 @@ struct RunOptions {
     std::string cwd;                    // default: the installer's folder
     std::vector<std::string> env;       // extra NAME=value settings
     long fileSizeLimit = -1;            // RLIMIT_FSIZE in bytes, -1 for none
+    long openFileLimit = -1;            // RLIMIT_NOFILE, -1 for none
+    int heldDescriptors = 0;            // descriptors of /dev/null the run inherits
     int signalAfterMs = -1;             // send signalNumber after this delay
     int signalNumber = 2;
     bool holdInput = false;             // keep standard input open after input

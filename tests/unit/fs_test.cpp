@@ -222,12 +222,12 @@ TEST_P(FileSystem, RelativeNamesFollowTheCurrentDirectory)
     dir_.write("b/Other", "");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(at("a").c_str()), 0);
+    ASSERT_EQ(hostChangeDirectory(at("a").c_str()), 0);
     EXPECT_TRUE(fileExists("HERE.TXT"));
-    ASSERT_EQ(chdir(at("b").c_str()), 0);
+    ASSERT_EQ(hostChangeDirectory(at("b").c_str()), 0);
     EXPECT_FALSE(fileExists("HERE.TXT"));
     EXPECT_TRUE(fileExists("OTHER"));
-    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(hostChangeDirectory(cwd), 0);
 }
 
 // The same relative path with a folder in it, walked from two current
@@ -238,13 +238,13 @@ TEST_P(FileSystem, RelativeFoldersFollowTheCurrentDirectory)
     dir_.write("b/Sub/Other", "");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(at("a").c_str()), 0);
+    ASSERT_EQ(hostChangeDirectory(at("a").c_str()), 0);
     EXPECT_TRUE(fileExists("SUB\\HERE.TXT"));
     EXPECT_EQ(fileAttributes("SUB", 0, 0), ATTR_DIRECTORY);
-    ASSERT_EQ(chdir(at("b").c_str()), 0);
+    ASSERT_EQ(hostChangeDirectory(at("b").c_str()), 0);
     EXPECT_FALSE(fileExists("SUB\\HERE.TXT"));
     EXPECT_TRUE(fileExists("SUB\\OTHER"));
-    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(hostChangeDirectory(cwd), 0);
 }
 
 TEST_P(FileSystem, OwnCreationsAndDeletionsShowAtOnce)
@@ -392,11 +392,11 @@ TEST(FileSystemForms, LongNamesDetectedWhereTheCurrentDirectoryAllowsThem)
     Scratch dir;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(hostChangeDirectory(dir.path().c_str()), 0);
     longNamesInUse = false;
     detectLongNames();
     EXPECT_TRUE(longNamesInUse);
-    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_EQ(hostChangeDirectory(cwd), 0);
 }
 
 } // namespace

@@ -183,6 +183,11 @@ int dosClose(FILE* stream)
     return fclose(stream) == 0 ? 0 : -1;
 }
 
+int dosCloseDamaged(FILE* stream)
+{
+    return dosClose(stream);
+}
+
 static int nameCall(uint16_t ax, const char* name)
 {
     Int21 r = { ax, 0, 0, nearOffset(name), 0, 0 };

@@ -1,6 +1,7 @@
 /* Host stand-ins for DOS file date-times (5700h, 5701h): the DOS date-time
  * is local time, kept as the file's modification time. */
 #include "platform/platform.h"
+#include "platform/host/host.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -32,7 +33,7 @@ static void settleTimeZone(void)
 int fileGetDateTime(FILE* stream, uint32_t* dateTime)
 {
     struct stat st;
-    if (fstat(fileno(stream), &st) != 0)
+    if (streamStat(stream, &st) != 0)
         return -1;
     settleTimeZone();
     struct tm tm;
@@ -77,5 +78,5 @@ int fileSetDateTime(FILE* stream, uint32_t dateTime)
     times[0].tv_sec = t;
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    return futimens(fileno(stream), times) == 0 ? 0 : -1;
+    return setStreamTimes(stream, times) == 0 ? 0 : -1;
 }

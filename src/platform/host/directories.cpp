@@ -8,10 +8,35 @@
  * kept of it holds until the queue says otherwise: a name made, removed or
  * moved updates its names; a directory moved or removed, it or one beside
  * it, drops every key (a path may no longer reach what it reached), though
- * the names of each directory stay as they are. Without a watch (no
- * inotify, or its watch limit reached) no key is kept, and its names hold
- * while its change time, device and inode are as they were when last seen,
- * or as a change of this process's own left them. */
+ * the names of each directory stay as they are. The current directory is
+ * watched too, from before the first folder below it is opened, so that a
+ * folder moved out of it is seen as one moved out of a kept one is. Without
+ * a watch (no inotify, or its watch limit reached) no key is kept, and its
+ * names hold while its change time, device and inode are as they were when
+ * last seen, or as a change of this process's own left them.
+ *
+ * The host keeps five things between calls; each holds while this rule
+ * says so, and nothing else invalidates them:
+ *   1. kept descriptors, by key (here): dropped, all of them, when the
+ *      queue tells of a directory moved or removed (a kept one, one in a
+ *      kept one, or one in the current directory), of its own overflow, or
+ *      when the current directory is another (relative keys only);
+ *   2. the names of each directory, by identity (here): updated by the
+ *      queue's events; read again after a removal of a name they list, an
+ *      overflow, or, without a watch, a change time, birth time or
+ *      identity other than the one last seen;
+ *   3. the last name resolved (walk.cpp), taken as it is only by an open
+ *      for writing right after a query of the same name: it holds while
+ *      nameGeneration stands, which moves on with every event read, every
+ *      change of this process's own (noteName, a mode set), every kept
+ *      descriptor given back, a new current directory, and every call
+ *      without a queue;
+ *   4. the directory matchName answered from last, and the current
+ *      directory's (here): shortcuts to 2, forgotten with their key or
+ *      their slot, and with the current directory;
+ *   5. the output placed last (files.cpp): its folder and name, for the
+ *      date and attributes that follow at once; forgotten at the next call
+ *      that changes anything by name. */
 #include "platform/host/host.h"
 #include "platform/host/names.h"
 
@@ -20,8 +45,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -53,6 +78,7 @@ int queue = -2;                // -2 before the first use, -1 without one
 dev_t cwdDevice;               // the current directory relative keys were walked from
 ino_t cwdInode;
 bool cwdKnown;
+int cwdWatch = -1;             // its watch: tells of a folder moved out of it
 unsigned long cwdChanges = 1;  // chdir and fchdir count here (below)
 unsigned long cwdChangesSeen;  // as many as relative keys have seen
 Directory* cwdDirectory;       // the current directory's, while cwdNamesChanges holds
@@ -87,6 +113,8 @@ void closeKeyed(Directory& d)
 
 bool watchShared(const Directory& d)
 {
+    if (d.watch == cwdWatch)
+        return true;
     for (const Directory& o : table)
         if (&o != &d && o.used && o.watch == d.watch)
             return true;
@@ -111,9 +139,8 @@ void release(Directory& d)
 void dropKeys()
 {
     for (Directory& d : table)
-        closeKeyed(d);
+        closeKeyed(d);  /* each moves nameGeneration on */
     lastLookupFd = -2;
-    nameGeneration++;
 }
 
 /* The least used slot, emptied (its name buffers are kept). */
@@ -178,6 +205,18 @@ void applyEvent(const inotify_event* e, bool* keysStale)
         for (Directory& d : table)
             d.namesValid = false;
         return;
+    }
+    if (e->wd == cwdWatch && cwdWatch >= 0) {
+        /* A folder moved or removed below the current directory: a
+         * relative key may no longer reach what it reached. */
+        if ((e->mask & IN_ISDIR) && (e->mask & (IN_DELETE | IN_MOVED_FROM)))
+            *keysStale = true;
+        if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+            *keysStale = true;
+        if (e->mask & IN_IGNORED) {
+            cwdWatch = -1;
+            cwdKnown = false;
+        }
     }
     for (Directory& d : table) {
         if (!d.used || d.watch != e->wd)
@@ -256,9 +295,60 @@ bool cwdUnchanged()
             closeKeyed(d);
     lastLookupFd = -2;
     nameGeneration++;
+    /* The current directory is watched as the kept ones are, from before
+     * the first folder below it is opened: a folder moved out of it
+     * between that open and the folder's own watch is seen. */
+    int oldWatch = cwdWatch;
+    cwdWatch = watchOf(AT_FDCWD);
+    if (oldWatch >= 0 && oldWatch != cwdWatch) {
+        bool shared = false;
+        for (const Directory& d : table)
+            shared = shared || (d.used && d.watch == oldWatch);
+        if (!shared)
+            inotify_rm_watch(queue, oldWatch);
+    }
     cwdDevice = st.st_dev;
     cwdInode = st.st_ino;
     cwdKnown = true;
+    return true;
+}
+
+/* How many directory descriptors are kept at most: about half of what
+ * the descriptor limit leaves beside the few a run holds (standard
+ * streams, the archive, the queue, the output and its folder, a walk). */
+int keptLimit()
+{
+    static int limit = -1;
+    if (limit < 0) {
+        struct rlimit rl;
+        long soft = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? (long)rl.rlim_cur : 1L << 20;
+        long n = (soft - 10) / 2;
+        limit = n < 0 ? 0 : n > DIRECTORIES ? DIRECTORIES : (int)n;
+    }
+    return limit;
+}
+
+int keptCount()
+{
+    int n = 0;
+    for (const Directory& d : table)
+        n += d.fd >= 0;
+    return n;
+}
+
+/* Gives back the descriptor of the least used directory kept, other than
+ * except and the pinned one; false when there is none. */
+bool giveBackOne(int except)
+{
+    Directory* victim = nullptr;
+    for (Directory& d : table)
+        if (d.fd >= 0 && d.fd != except && d.fd != pinnedFd && (!victim || d.lastUse < victim->lastUse))
+            victim = &d;
+    if (!victim)
+        return false;
+    closeKeyed(*victim);
+    if (lastLookup == victim)
+        lastLookupFd = -2;
     return true;
 }
 
@@ -273,6 +363,20 @@ Directory* byKey(const char* key, size_t length)
 } // namespace
 
 unsigned long nameGeneration;
+
+int openWithRoom(int dirFd, const char* name, int flags, mode_t mode)
+{
+    for (;;) {
+        int fd = openat(dirFd, name, flags, mode);
+        if (fd >= 0 || (errno != EMFILE && errno != ENFILE))
+            return fd;
+        int error = errno;
+        if (!giveBackOne(dirFd)) {
+            errno = error;
+            return -1;
+        }
+    }
+}
 
 bool directoriesCurrent(bool relative)
 {
@@ -301,6 +405,12 @@ bool keepDirectory(const char* key, size_t length, int fd)
 {
     if (length == 0 || length >= FS_NAME_SIZE || changeQueue() < 0)
         return false;
+    /* A relative key holds only while the current directory is watched. */
+    if (key[0] != '/' && cwdWatch < 0)
+        return false;
+    while (keptCount() >= keptLimit())
+        if (!giveBackOne(fd))
+            return false;
     struct stat st;
     if (fstat(fd, &st) != 0)
         return false;
@@ -433,6 +543,9 @@ void forgetHostDirectories(void)
     for (Directory& d : table)
         if (d.used)
             release(d);
+    if (queue >= 0 && cwdWatch >= 0)
+        inotify_rm_watch(queue, cwdWatch);
+    cwdWatch = -1;
     if (queue >= 0) {
         /* The removals queue IN_IGNORED events: read them now. */
         alignas(inotify_event) char buf[4096];
@@ -445,19 +558,24 @@ void forgetHostDirectories(void)
     nameGeneration++;
 }
 
-/* The current directory changes here only: the host's stand-ins of chdir
- * and fchdir count each change, so that no call has to look whether it
- * changed. */
-extern "C" int chdir(const char* path) noexcept
+/* The current directory changes only by these calls, before
+ * forgetHostDirectories, or between runs (each run looks at it once), so
+ * that no walk has to look whether it changed. */
+int hostChangeDirectory(const char* path)
 {
-    long rc = syscall(SYS_chdir, path);
+    int rc = chdir(path);
     cwdChanges++;
-    return (int)rc;
+    return rc;
 }
 
-extern "C" int fchdir(int fd) noexcept
+int hostChangeDirectoryTo(int fd)
 {
-    long rc = syscall(SYS_fchdir, fd);
+    int rc = fchdir(fd);
     cwdChanges++;
-    return (int)rc;
+    return rc;
+}
+
+void lookAtCurrentDirectoryAgain(void)
+{
+    cwdChanges++;
 }

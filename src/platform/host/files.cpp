@@ -24,6 +24,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdio_ext.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +35,12 @@ void (*outputMadeHook)(const char* dosName);
 
 namespace {
 
-/* The output being written, beyond what a break needs: its stream, the
+/* The output being written, beyond what a break needs: its descriptor, the
  * name it was opened by and the target it goes to. failed: its close went
  * wrong, and the clean-up's delete of that name is to do nothing more. */
 struct Output {
-    FILE* stream = nullptr;
+    bool open = false;
+    int fd = -1;
     bool failed = false;
     bool discarding = false;        // the run is ending: no rename
     bool ownsDirFd = false;         // else directories.cpp keeps it, pinned
@@ -49,30 +52,88 @@ Output output;
 unsigned temporaryCount;
 char lastTemporary[64];  // the temporary name made last
 
-/* The output linked or renamed last, its stream still open: the extractor
- * reopens it for its date at once and then sets its attributes, and both
- * act on this stream instead of walking to the name again. Forgotten (and
- * closed) at the next call that changes anything by name. */
+/* The output linked or renamed last: the extractor reopens it for its date
+ * at once and then sets its attributes, and both act on its name in the
+ * folder it was confirmed in (its descriptor is closed: the close's answer
+ * is the entry's). The reopening answers dateHandle, a stream of no
+ * descriptor that streamStat and setStreamTimes know. Forgotten at the
+ * next call that changes anything by name. */
 struct Recent {
-    FILE* stream = nullptr;
+    bool valid = false;
     bool reopened = false;          // handed out again for the date
+    int dirFd = -1;
+    bool ownsDirFd = false;         // else pinned in directories.cpp
     char dosName[PATH_MAX] = "";
+    char target[FS_NAME_SIZE] = "";
     mode_t mode = 0;
 };
 Recent recent;
 
+/* The streams of this file: one for the output (one at a time, its buffer
+ * one window long: stdio writes a block of its buffer's size straight from
+ * the caller's bytes, so each whole window decoded goes to the file without
+ * a copy), one for the reopened output. Made once; neither has a descriptor
+ * of its own, so that making an output costs no look at the file. */
+ssize_t writeOutput(void*, const char* buf, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(output.fd, buf + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        done += (size_t)n;
+    }
+    return (ssize_t)done;
+}
+
+FILE* outputStream()
+{
+    static FILE* stream;
+    if (!stream) {
+        cookie_io_functions_t io = {};
+        io.write = writeOutput;
+        stream = fopencookie(nullptr, "w", io);
+        static char buffer[WINDOW_SIZE];
+        if (stream)
+            setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+    }
+    return stream;
+}
+
+FILE* dateHandle()
+{
+    static FILE* stream;
+    if (!stream) {
+        cookie_io_functions_t io = {};
+        stream = fopencookie(nullptr, "r+", io);
+    }
+    return stream;
+}
+
+void releaseFolder(int dirFd, bool owns)
+{
+    if (owns && dirFd >= 0)
+        close(dirFd);  /* AT_FDCWD is no descriptor of ours */
+    else if (dirFd >= 0)
+        unpinDirectory();
+}
+
 void forgetRecent()
 {
-    if (recent.stream && !recent.reopened)
-        fclose(recent.stream);
-    recent.stream = nullptr;
+    if (recent.valid)
+        releaseFolder(recent.dirFd, recent.ownsDirFd);
+    recent.valid = false;
     recent.reopened = false;
+    recent.dirFd = -1;
+    recent.ownsDirFd = false;
     recent.dosName[0] = 0;
 }
 
 bool isRecent(const char* name)
 {
-    return recent.dosName[0] && strcmp(name, recent.dosName) == 0;
+    return recent.valid && strcmp(name, recent.dosName) == 0;
 }
 
 /* The mode a new file gets: 0666 less the umask, read once. */
@@ -102,11 +163,17 @@ bool isWritable(const struct stat& st)
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
+/* A full disk, a quota reached or a failing device: the write failed. */
+bool diskFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EIO;
+}
+
 /* Opens a regular file below dirFd without following a link and without
  * blocking on a FIFO or a device, which DOS would not open as a file. */
 int openRegular(int dirFd, const char* name, int flags)
 {
-    int fd = openat(dirFd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = openWithRoom(dirFd, name, flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -130,13 +197,11 @@ void forgetOutput()
 {
     int dirFd = pendingOutput.dirFd;
     pendingOutput.dirFd = -1;
-    if (output.ownsDirFd && dirFd >= 0)
-        close(dirFd);  /* AT_FDCWD is no descriptor of ours */
-    else if (dirFd >= 0)
-        unpinDirectory();
+    releaseFolder(dirFd, output.ownsDirFd);
     output.ownsDirFd = false;
     pendingOutput.temporary[0] = 0;
-    output.stream = nullptr;
+    output.open = false;
+    output.fd = -1;
     output.failed = false;
     output.dosName[0] = 0;
 }
@@ -145,6 +210,18 @@ void removeTemporary()
 {
     if (pendingOutput.dirFd != -1 && pendingOutput.temporary[0])
         unlinkat(pendingOutput.dirFd, (const char*)pendingOutput.temporary, 0);
+}
+
+/* The output's data is dropped: what the stream holds, the descriptor, the
+ * temporary name. */
+void dropOutputData(FILE* stream)
+{
+    __fpurge(stream);
+    clearerr(stream);
+    if (output.fd >= 0)
+        close(output.fd);
+    output.fd = -1;
+    removeTemporary();
 }
 
 void discardAtExit() { discardPendingOutput(); }
@@ -201,14 +278,16 @@ int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
             if (linkUnnamed(from, dirFd, temporary))
                 return 0;
         } else {
-            *fd = openat(dirFd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            *fd = openWithRoom(dirFd, temporary, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (*fd >= 0)
                 return 0;
         }
         if (errno != EEXIST)
             break;
     }
+    int error = errno;
     pendingOutput.temporary[0] = 0;
+    errno = error;
     return -1;
 }
 
@@ -217,8 +296,10 @@ int makeTemporary(int dirFd, char* temporary, int* fd, int from = -1)
  * than the module's own. */
 FILE* openForWriting(const char* name, const char* mode)
 {
+    (void)mode;  /* text and binary are one on the host */
     forgetRecent();
-    if (output.stream)
+    FILE* stream = outputStream();
+    if (output.open || !stream)
         return nullptr;  /* one output at a time */
     HostName at;
     struct stat st;
@@ -238,9 +319,9 @@ FILE* openForWriting(const char* name, const char* mode)
     if (!hooked && atexit(discardAtExit) == 0)
         hooked = true;
 
-    /* A new file has no name at all until it is complete, where the file
-     * system allows it: a kill leaves nothing then. Otherwise, and for a
-     * file that replaces another, a temporary name. */
+    /* A file has no name at all until it is complete, where the file
+     * system allows it, also one that replaces another: a kill leaves
+     * nothing then. Otherwise a temporary name beside the target. */
     /* The output keeps the folder's descriptor to the end (the current
      * directory does not change while an output is open); one that
      * directories.cpp keeps is pinned there meanwhile. */
@@ -251,46 +332,37 @@ FILE* openForWriting(const char* name, const char* mode)
     output.ownsDirFd = ownsDirFd;
     char temporary[sizeof pendingOutput.temporary] = "";
     int fd = -1;
-    if (keepMode == 0 && unnamedFilesWork())
-        fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    FILE* f = fd >= 0 || makeTemporary(dirFd, temporary, &fd) == 0 ? fdopen(fd, mode) : nullptr;
-    if (!f) {
-        if (fd >= 0) {
-            removeTemporary();
-            close(fd);
-        }
+    if (unnamedFilesWork())
+        fd = openWithRoom(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && makeTemporary(dirFd, temporary, &fd) != 0) {
         pendingOutput.dirFd = dirFd;
         forgetOutput();
         return nullptr;
     }
-    /* One output at a time: one buffer, which spares stdio a look at the
-     * file to size its own. It is one window long: stdio writes a block of
-     * its buffer's size straight from the caller's bytes, so each whole
-     * window decoded goes to the file without a copy. */
-    static char buffer[WINDOW_SIZE];
-    setvbuf(f, buffer, _IOFBF, sizeof buffer);
     publishTemporary(dirFd, temporary);
     if (outputMadeHook)
         outputMadeHook(name);
-    output.stream = f;
+    clearerr(stream);
+    output.open = true;
+    output.fd = fd;
     output.failed = false;
     output.discarding = false;
     strcpy(output.dosName, name);
     strcpy(output.target, at.last);
     output.mode = keepMode;
-    return f;
+    return stream;
 }
 
-/* Whether the folder dirFd, which the output was written into, is the one
- * that its name leads to now: walked again without following links (from
- * the descriptors that the change queue says still stand), the same
- * device and inode. A name of the current directory is always there. */
-bool folderStillThere(int dirFd)
+/* Whether the folder dirFd, which dosName was made in, is the one that
+ * the name leads to now: walked again without following links (from the
+ * descriptors that the change queue says still stand), the same device
+ * and inode. A name of the current directory is always there. */
+bool folderStillThere(int dirFd, const char* dosName = output.dosName)
 {
     if (dirFd == AT_FDCWD)
         return true;
     HostName at;
-    if (at.walk(output.dosName) != 0)
+    if (at.walk(dosName) != 0)
         return false;
     if (at.dirFd == dirFd && !pinnedDirectoryDropped())
         return true;  /* the descriptor kept for that path still is */
@@ -299,72 +371,145 @@ bool folderStillThere(int dirFd)
            written.st_dev == now.st_dev && written.st_ino == now.st_ino;
 }
 
-/* The extractor's close of the output: the file takes the target's place
- * and its stream stays open for the date (recent). -1 when it could not be
- * written (or the disk is full), CLOSE_NOT_PLACED when its folder or its
- * name no longer takes it; the temporary file is gone then. */
-int closeOutput(FILE* stream)
+/* How the output took its target's name. */
+enum class Placed {
+    No,          // refused: nothing of it is left
+    Full,        // the disk (or the quota, or the device) failed the naming
+    New,         // linked or renamed where no name was
+    Exchanged,   // swapped with the old file, which the temporary name holds
+    Replaced,    // renamed over the old file (no swap on this file system)
+};
+
+/* Removes the name 'name' below dirFd when it is the file fd. */
+void unlinkIfSame(int dirFd, const char* name, int fd)
 {
-    bool written = fflush(stream) == 0;
-    output.stream = nullptr;
-    int dirFd = pendingOutput.dirFd;
+    struct stat ours, there;
+    if (fstat(fd, &ours) == 0 && fstatat(dirFd, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ours.st_dev == there.st_dev && ours.st_ino == there.st_ino)
+        unlinkat(dirFd, name, 0);
+}
+
+/* Gives the output written to fd its target's name in dirFd: a new file's
+ * name must still be free (a name that came meanwhile is replaced as an
+ * old file would be); an old file's name must not have become a directory
+ * or the module's own file meanwhile. The old file is swapped out, not
+ * replaced, so that it can come back. */
+Placed place(int fd, int dirFd)
+{
     const char* temporary = (const char*)pendingOutput.temporary;
-    bool unnamed = temporary[0] == 0;
-    int fd = fileno(stream);
-    if (!written || output.discarding) {
-        fclose(stream);
+    const char* target = output.target;
+    if (output.mode == 0) {
+        if (temporary[0] == 0) {
+            if (linkUnnamed(fd, dirFd, target))
+                return Placed::New;
+        } else if (renameat2(dirFd, temporary, dirFd, target, RENAME_NOREPLACE) == 0) {
+            pendingOutput.temporary[0] = 0;
+            return Placed::New;
+        } else if (errno == EINVAL || errno == ENOSYS) {
+            errno = EEXIST;  /* no such rename here: the checked one below */
+        }
+        if (errno != EEXIST)
+            return diskFull(errno) ? Placed::Full : Placed::No;
+    }
+    if (temporary[0] == 0) {
+        char named[sizeof pendingOutput.temporary];
+        if (makeTemporary(dirFd, named, nullptr, fd) != 0)
+            return diskFull(errno) ? Placed::Full : Placed::No;
+    }
+    struct stat st;
+    if (fstatat(dirFd, target, &st, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISDIR(st.st_mode) || isOwnFile(st)))
+        return Placed::No;
+    if (output.mode != 0)
+        fchmod(fd, output.mode);
+    if (renameat2(dirFd, temporary, dirFd, target, RENAME_EXCHANGE) == 0)
+        return Placed::Exchanged;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
+        return diskFull(errno) ? Placed::Full : Placed::No;
+    if (renameat(dirFd, temporary, dirFd, target) != 0)
+        return diskFull(errno) ? Placed::Full : Placed::No;
+    pendingOutput.temporary[0] = 0;
+    return Placed::Replaced;
+}
+
+/* Takes a placed output off its name again: the old file comes back where
+ * it was swapped out; a new one is removed where it landed. */
+void unplace(Placed how, int fd, int dirFd)
+{
+    if (how == Placed::Exchanged) {
+        renameat2(dirFd, (const char*)pendingOutput.temporary, dirFd, output.target, RENAME_EXCHANGE);
         removeTemporary();
+    } else {
+        unlinkIfSame(dirFd, output.target, fd);
+    }
+}
+
+/* The extractor's close of the output: the file takes the target's place,
+ * confirmed after its naming to stand where its name leads, and its
+ * descriptor is closed. -1 when it could not be written (the disk is
+ * full, or the close failed), CLOSE_NOT_PLACED when its folder or its name
+ * no longer takes it, CLOSE_OLD_KEPT for damaged data that was to replace
+ * a file, which stays; nothing of the output is left under any name then. */
+int closeOutput(FILE* stream, bool damaged)
+{
+    bool written = fflush(stream) == 0 && !ferror(stream);
+    output.open = false;
+    int dirFd = pendingOutput.dirFd;
+    int fd = output.fd;
+    if (!written || output.discarding) {
+        dropOutputData(stream);
         output.failed = true;
         return written ? 0 : -1;
     }
-    /* The folder written into must still be the one that the name leads
-     * to: a folder moved away meanwhile (or the target, or its parent)
-     * takes nothing with it. */
-    if (!folderStillThere(dirFd)) {
-        fclose(stream);
-        removeTemporary();
-        forgetOutput();  /* the extractor forgets the name too */
-        return CLOSE_NOT_PLACED;
+    if (damaged && output.mode != 0) {
+        dropOutputData(stream);
+        forgetOutput();
+        return CLOSE_OLD_KEPT;
     }
-    /* A new file's name must still be free; an old file's name must not
-     * have become a directory or the module's own file meanwhile. */
-    bool renamed = false, blocked = false;
-    if (unnamed) {
-        renamed = linkUnnamed(fd, dirFd, output.target);
-        /* A name that came meanwhile is replaced as an old file would be. */
-        char named[sizeof pendingOutput.temporary];
-        blocked = !renamed && (errno != EEXIST || makeTemporary(dirFd, named, nullptr, fd) != 0);
-    } else if (output.mode == 0) {
-        renamed = renameat2(dirFd, temporary, dirFd, output.target, RENAME_NOREPLACE) == 0;
-        blocked = !renamed && errno != EEXIST && errno != EINVAL && errno != ENOSYS;
+    /* The folder written into must be the one that the name leads to,
+     * before the naming (a folder moved away meanwhile, or the target, or
+     * its parent, takes nothing with it) and after it (one moved while the
+     * name was made has the file taken out of it again). */
+    Placed how = folderStillThere(dirFd) ? place(fd, dirFd) : Placed::No;
+    if (how != Placed::No && how != Placed::Full && !folderStillThere(dirFd)) {
+        unplace(how, fd, dirFd);
+        how = Placed::No;
     }
-    if (!renamed && !blocked) {
-        struct stat st;
-        blocked = fstatat(dirFd, output.target, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                  (S_ISDIR(st.st_mode) || isOwnFile(st));
-        if (output.mode != 0)
-            fchmod(fd, output.mode);
-        renamed = !blocked && renameat(dirFd, temporary, dirFd, output.target) == 0;
-    }
-    if (!renamed) {
-        /* Only a full disk is a failed write; a name that became a folder
-         * or another refusal of the folder fails this entry alone. */
-        bool full = !blocked && (errno == ENOSPC || errno == EDQUOT || errno == EIO);
-        fclose(stream);
-        removeTemporary();
-        if (!full) {
+    if (how == Placed::No || how == Placed::Full) {
+        dropOutputData(stream);
+        if (how == Placed::No) {
             forgetOutput();  /* the extractor forgets the name too */
             return CLOSE_NOT_PLACED;
         }
         output.failed = true;
         return -1;
     }
+    /* Some file systems tell of a failed write only at the close. */
+    output.fd = -1;
+    if (close(fd) != 0) {
+        if (how == Placed::Exchanged) {
+            renameat2(dirFd, (const char*)pendingOutput.temporary, dirFd, output.target, RENAME_EXCHANGE);
+            removeTemporary();
+        } else {
+            unlinkat(dirFd, output.target, 0);
+        }
+        pendingOutput.temporary[0] = 0;
+        output.failed = true;
+        return -1;
+    }
+    if (how == Placed::Exchanged)
+        removeTemporary();  /* the old file */
+    pendingOutput.temporary[0] = 0;
     noteName(dirFd, output.target, true);
-    recent.stream = stream;
+    recent.valid = true;
     recent.reopened = false;
+    recent.dirFd = dirFd;
+    recent.ownsDirFd = output.ownsDirFd;
     strcpy(recent.dosName, output.dosName);
+    strcpy(recent.target, output.target);
     recent.mode = output.mode != 0 ? output.mode : newFileMode();
-    forgetOutput();
+    pendingOutput.dirFd = -1;  /* the folder is recent's now */
+    output.ownsDirFd = false;
+    output.dosName[0] = 0;
     return 0;
 }
 
@@ -395,12 +540,12 @@ FILE* dosOpen(const char* name, const char* mode)
     int flags = readFlags(mode);
     if (flags < 0)
         return nullptr;
-    if (flags == O_RDWR && recent.stream && !recent.reopened && isRecent(name)) {
+    if (flags == O_RDWR && !recent.reopened && isRecent(name)) {
         recent.reopened = true;  /* the caller's to close now */
-        return recent.stream;
+        return dateHandle();
     }
     if (flags == O_RDONLY && ownFileName[0] && strcmp(name, ownFileName) == 0) {
-        int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int fd = openWithRoom(AT_FDCWD, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat st;
         if (fd < 0)
             return nullptr;
@@ -424,9 +569,34 @@ FILE* dosOpen(const char* name, const char* mode)
 
 int dosClose(FILE* stream)
 {
-    if (stream && stream == output.stream)
-        return closeOutput(stream);
+    if (stream && output.open && stream == outputStream())
+        return closeOutput(stream, false);
+    if (stream && stream == dateHandle()) {
+        recent.reopened = false;
+        return 0;
+    }
     return fclose(stream) == 0 ? 0 : -1;
+}
+
+int dosCloseDamaged(FILE* stream)
+{
+    if (stream && output.open && stream == outputStream())
+        return closeOutput(stream, true);
+    return dosClose(stream);
+}
+
+int streamStat(FILE* stream, struct stat* st)
+{
+    if (stream == dateHandle() && recent.valid)
+        return fstatat(recent.dirFd, recent.target, st, AT_SYMLINK_NOFOLLOW);
+    return fstat(fileno(stream), st);
+}
+
+int setStreamTimes(FILE* stream, const struct timespec times[2])
+{
+    if (stream == dateHandle() && recent.valid)
+        return utimensat(recent.dirFd, recent.target, times, AT_SYMLINK_NOFOLLOW);
+    return futimens(fileno(stream), times);
 }
 
 int dosMakeDirectory(const char* name)
@@ -439,7 +609,20 @@ int dosMakeDirectory(const char* name)
     if (mkdirat(at.dirFd, at.last, 0777) != 0)
         return -1;
     noteName(at.dirFd, at.last, true);
-    return 0;
+    /* Made where its path leads, or taken back out of a folder that was
+     * moved away meanwhile (it is empty: nobody else knows it yet). A
+     * folder that directories.cpp keeps is pinned for the look. */
+    bool pinned = !at.ownsDirFd && at.dirFd != AT_FDCWD;
+    if (pinned)
+        pinDirectory(at.dirFd);
+    bool there = folderStillThere(at.dirFd, name);
+    if (!there) {
+        unlinkat(at.dirFd, at.last, AT_REMOVEDIR);
+        noteName(at.dirFd, at.last, false);
+    }
+    if (pinned)
+        unpinDirectory();
+    return there ? 0 : -1;
 }
 
 int dosDeleteFile(const char* name)
@@ -449,9 +632,9 @@ int dosDeleteFile(const char* name)
      * file, and the real name keeps what it had. */
     if (output.dosName[0] && strcmp(name, output.dosName) == 0 &&
         (output.failed || output.discarding)) {
-        if (output.stream) {
-            fclose(output.stream);
-            output.stream = nullptr;
+        if (output.open) {
+            dropOutputData(outputStream());
+            output.open = false;
         }
         removeTemporary();
         forgetOutput();
@@ -512,7 +695,7 @@ int dosAttributes(const char* name, int action, uint16_t attributes)
     mode_t mode = modeWithAttributes(st.st_mode & 07777, attributes);
     if (mode == (st.st_mode & 07777))
         return 0;
-    int fd = openat(at.dirFd, at.last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openWithRoom(at.dirFd, at.last, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat opened;
@@ -589,7 +772,7 @@ int lfnAttributes(const char* name, int action, uint16_t attributes)
 
 int streamIsDevice(FILE* stream)
 {
-    if (stream && stream == output.stream)
+    if (stream && ((output.open && stream == outputStream()) || stream == dateHandle()))
         return 0;  /* made here as a regular file */
     struct stat st;
     return fstat(fileno(stream), &st) == 0 && S_ISCHR(st.st_mode);

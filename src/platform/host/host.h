@@ -108,6 +108,29 @@ extern void (*outputMadeHook)(const char* dosName);
  * (a harness that changes its current directory and its tree between runs). */
 void forgetHostDirectories(void);
 
+/* chdir and fchdir for a program that runs the module's core in its own
+ * process: what the host keeps of directories is kept by names relative
+ * to the current directory, and only a change made through these (or one
+ * followed by forgetHostDirectories) is seen. */
+int hostChangeDirectory(const char* path);
+int hostChangeDirectoryTo(int fd);
+/* Makes the next walk look at the current directory: a run starts with it
+ * (ownExecutablePath), so that an embedder that changes directory between
+ * runs needs nothing more. */
+void lookAtCurrentDirectoryAgain(void);
+
+/* openat, and when this process has no descriptor left (EMFILE, or the
+ * system none, ENFILE), again after each descriptor of a directory kept
+ * (other than dirFd and the pinned one) is given back, until one opens or
+ * none is left to give back. The directories kept are at most about half
+ * of what RLIMIT_NOFILE leaves. */
+int openWithRoom(int dirFd, const char* name, int flags, mode_t mode = 0);
+
+/* fstat and futimens of a stream that dosOpen answered, also of the
+ * reopened output, which has no descriptor (files.cpp). */
+int streamStat(FILE* stream, struct stat* st);
+int setStreamTimes(FILE* stream, const struct timespec times[2]);
+
 /* The change queue (notify.cpp: inotify; notify_none.cpp in a build
  * without it): a descriptor to read changes from, or -1. */
 int openChangeQueue(void);

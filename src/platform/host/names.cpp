@@ -3,6 +3,7 @@
  * stale, is directories.cpp's. */
 #include "platform/host/names.h"
 #include "format/qez.h"
+#include "platform/host/host.h"
 
 #include <fcntl.h>
 #include <stdint.h>
@@ -100,7 +101,7 @@ void clearNames(NameSet& s)
 bool scanNames(NameSet& s, int dirFd, dev_t device, ino_t inode)
 {
     clearNames(s);
-    int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = openWithRoom(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat opened;

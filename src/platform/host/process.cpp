@@ -22,6 +22,7 @@ static nlink_t ownLinks;
  * whole run, and nothing renames onto it. */
 int ownExecutablePath(char* buf, unsigned size, const char* given)
 {
+    lookAtCurrentDirectoryAgain();  /* a run starts */
     if (given) {
         if (strlen(given) >= size || strlen(given) >= PATH_MAX)
             return -1;

@@ -41,14 +41,14 @@ int openDirectoryComponent(int dirFd, const char* name, size_t n)
     char component[FS_NAME_SIZE];
     memcpy(component, name, n);
     component[n] = 0;
-    int fd = openat(dirFd, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = openWithRoom(dirFd, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;
     if (strcmp(component, ".") == 0 || strcmp(component, "..") == 0)
         return -1;
     if (matchName(dirFd, component) != 1)
         return -1;
-    return openat(dirFd, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return openWithRoom(dirFd, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 /* The last name resolved, as resolve found it, while nothing changed. */
@@ -137,7 +137,7 @@ int HostName::walk(const char* dosName)
     if (start == 0 && absolute) {
         fd = keptDirectory("/", 1);
         if (fd < 0) {
-            fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            fd = openWithRoom(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0)
                 return -1;
             owned = !keepDirectory("/", 1, fd);

@@ -32,6 +32,7 @@ struct Output {
     WebName at;                     // the target's folder and name
     char temporary[sizeof at.folder + 64] = "";
     mode_t mode = 0;                // the mode the target had, or 0 for a new one
+    bool replacing = false;         // the target exists: its old file waits
 };
 Output output;
 unsigned temporaryCount;
@@ -111,6 +112,7 @@ FILE* openForWriting(const char* name, const char* mode)
     strcpy(output.dosName, name);
     output.at = at;
     output.mode = keepMode;
+    output.replacing = keepMode != 0;
     return f;
 }
 
@@ -193,6 +195,32 @@ int dosClose(FILE* stream)
     if (stream && stream == output.stream)
         return closeOutput(stream);
     return fclose(stream) == 0 ? 0 : -1;
+}
+
+/* An output whose data failed its check: a file it was to replace stays as
+ * it was and the data goes; a new file stays as written. */
+int dosCloseDamaged(FILE* stream)
+{
+    if (stream && stream == output.stream && output.replacing) {
+        output.stream = nullptr;
+        fclose(stream);
+        removeTemporary();
+        forgetOutput();
+        return CLOSE_OLD_KEPT;
+    }
+    return dosClose(stream);
+}
+
+/* The date of an open output: on its own descriptor, nothing else can
+ * have taken its name in memory meanwhile. */
+int streamStat(FILE* stream, struct stat* st)
+{
+    return fstat(fileno(stream), st);
+}
+
+int setStreamTimes(FILE* stream, const struct timespec times[2])
+{
+    return futimens(fileno(stream), times);
 }
 
 int dosMakeDirectory(const char* name)

@@ -12,6 +12,7 @@
  *   (into workBuffer as the entry found it). */
 #include "decode/internal.h"
 #include "progress/progress.h"
+#include "platform/platform.h"
 #include <decodewindow.h>
 
 /* Symbols left in the current block; 0 means a block header comes first.
@@ -37,6 +38,16 @@ void startDecoder(void)
 {
     blockSymbolsLeft = 0;
     startBitInput();
+}
+
+/* The one verdict on damaged data, whichever reader finds it. */
+void reportBadData(void)
+{
+    if (header.garbled) {
+        waitSeconds(5);
+        reportFatal(MSG_BAD_DATA_OR_PASSWORD);
+    }
+    reportFatal(MSG_BAD_DATA);
 }
 
 static void readBlockHeader(void)

@@ -6,9 +6,6 @@
  * builder sorts them into treeOne below the code's symbol count, where no
  * node of it lies. */
 #include "decode/internal.h"
-#include "archive/archive.h"
-#include "run/run.h"
-#include "platform/platform.h"
 
 uint8_t smallLengths[LENGTH_CODE_COUNT];
 uint16_t smallTable[1 << SMALL_TABLE_BITS];
@@ -25,15 +22,6 @@ QEZ_STATIC_ASSERT(LENGTH_CODE_COUNT + LENGTH_CODE_COUNT * (MAX_CODE_LENGTH - SMA
 QEZ_STATIC_ASSERT(TREE_NODES <= (0xFFFF >> CODE_LENGTH_BITS), "node numbers fit an entry beside a length");
 QEZ_STATIC_ASSERT(MAX_CODE_LENGTH < (1 << CODE_LENGTH_BITS), "code lengths fit an entry");
 QEZ_STATIC_ASSERT(POSITION_CODE_COUNT <= LENGTH_CODE_COUNT, "smallLengths holds both small codes");
-
-void reportBadData(void)
-{
-    if (header.garbled) {
-        waitSeconds(5);
-        reportFatal(MSG_BAD_DATA_OR_PASSWORD);
-    }
-    reportFatal(MSG_BAD_DATA);
-}
 
 void fillCodeTable(uint16_t n, const uint16_t* used, const LengthCounts count,
                    unsigned b, uint16_t* table, unsigned size)

@@ -353,64 +353,65 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
     return windowPos;
 }
 
-/* Entry assumptions: runningCrc is preset and garbleRestart has been
- * called; the current header is a compressed entry's; the tables hold only
- * values below TREE_NODES. */
-void decodeEntry(void)
+/* The bit input of a block's symbols, after its header where one comes
+ * first: a copy, which the symbols work on between refills of their own,
+ * written back by endBlock before anything else reads the bits (a block
+ * header) and at the entry's end. */
+static DECODE_INLINE BitInput startBlock(void)
 {
-    startDecoder();
-    /* windowPos is the next byte's index, flushFrom the first byte not yet
-     * written: in the round form always 0, in the linear one the start of
-     * the window's worth that fills. */
-    unsigned windowPos = LINEAR_OUTPUT ? WINDOW_SIZE : 0;
-    unsigned flushFrom = windowPos;
-    historyStart = windowPos;
-    /* bytesDone is a signed count compared as such; it is added up
-     * unsigned, so that a count wrapping past 2^31 is no overflow. */
+    if (blockSymbolsLeft == 0)
+        readBlockHeader();
+    return bitInput;
+}
+
+static DECODE_INLINE void endBlock(BitInput& in, uint16_t symbolsLeft)
+{
+    checkPastEnd(in);
+    if (in.count < 16)
+        refillBits(in);
+    bitInput = in;
+    blockSymbolsLeft = symbolsLeft;
+}
+
+/* Runs the fast pass from windowPos up to roomEnd, the entry's size or the
+ * block's end, whichever comes first, and adds the bytes it made to
+ * bytesDone; returns where it stopped. bytesDone is a signed count
+ * compared as such, added up unsigned, so that a count wrapping past 2^31
+ * is no overflow. Entry assumptions: windowPos < roomEnd, roomEnd as
+ * fastPass takes it for fastEnd; bytesDone below originalSize. */
+static DECODE_INLINE unsigned runFastPass(BitInput& in, uint8_t* window, unsigned windowPos,
+                                          unsigned roomEnd, uint16_t& symbolsLeft,
+                                          uint32_t& bytesDone, int32_t originalSize)
+{
+    uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
+    uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
+    if (symbolLimit < sizeLeft)
+        sizeLeft = symbolLimit;
+    unsigned fastEnd = sizeLeft < roomEnd - windowPos ? windowPos + (unsigned)sizeLeft : roomEnd;
+    unsigned fastStart = windowPos;
+    windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
+    bytesDone += windowPos - fastStart;
+    return windowPos;
+}
+
+/* The round form: the fast pass while no symbol can reach the window's
+ * end, and near it one symbol at a time, flushing and going on at index 0
+ * where the window fills. windowPos is the next byte's index. */
+static void decodeRound(void)
+{
+    uint8_t* const window = workBuffer;
+    unsigned windowPos = 0;
     uint32_t bytesDone = 0;
     const int32_t originalSize = (int32_t)header.originalSize;
-    uint8_t* const window = LINEAR_OUTPUT ? linearBuffer : workBuffer;
-    reportProgress(bitInput, 0);
-
     while ((int32_t)bytesDone < originalSize) {
-        if (blockSymbolsLeft == 0)
-            readBlockHeader();
-        /* The block's symbols work on a copy of the bit input, written back
-         * before anything else reads the bits (a block header) and at the
-         * end. Between its refills the fast pass consumes bits without one. */
-        BitInput in = bitInput;
+        BitInput in = startBlock();
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
-            /* The fast pass runs up to the point where a symbol could reach
-             * the window's end (the next write, in the linear form), the
-             * entry's size or the block's end. */
-            unsigned fastEnd = LINEAR_OUTPUT ? flushFrom + WINDOW_SIZE : WINDOW_SIZE - MAX_MATCH;
-            if (windowPos < fastEnd) {
-                uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
-                uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
-                if (symbolLimit < sizeLeft)
-                    sizeLeft = symbolLimit;
-                if (sizeLeft < fastEnd - windowPos)
-                    fastEnd = windowPos + (unsigned)sizeLeft;
-                unsigned fastStart = windowPos;
-                windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
-                bytesDone += windowPos - fastStart;
-                if (LINEAR_OUTPUT && windowPos - flushFrom >= WINDOW_SIZE) {
-                    /* A match that passed the window's end counts in full. */
-                    flushWindow(in, bytesDone, window + flushFrom);
-                    flushFrom += WINDOW_SIZE;
-                    if (flushFrom == LINEAR_END) {
-                        unsigned down = LINEAR_END - WINDOW_SIZE;
-                        memmove(window, window + down, windowPos - down);
-                        windowPos -= down;
-                        flushFrom = WINDOW_SIZE;
-                        historyStart = 0;
-                    }
-                }
+            if (windowPos < WINDOW_SIZE - MAX_MATCH) {
+                windowPos = runFastPass(in, window, windowPos, WINDOW_SIZE - MAX_MATCH, symbolsLeft,
+                                        bytesDone, originalSize);
                 continue;
             }
-
-            /* The round form: one symbol near the window's end. */
             symbolsLeft--;
             ensureBits(in, LONGEST_CODE);
             unsigned c = decodeSymbol(in, symbolTableEntry(in));
@@ -440,15 +441,61 @@ void decodeEntry(void)
                     src = 0;
             }
         } while (symbolsLeft != 0 && (int32_t)bytesDone < originalSize);
-        checkPastEnd(in);
-        if (in.count < 16)
-            refillBits(in);
-        bitInput = in;
-        blockSymbolsLeft = symbolsLeft;
+        endBlock(in, symbolsLeft);
+    }
+    stopBitInput();
+    if (windowPos != 0)
+        outputWrite(window, (uint16_t)windowPos);
+}
+
+/* The linear form: the fast pass only, a window's worth at a time from
+ * flushFrom, the first byte not yet written; a match that passes the
+ * window's end is in full behind it when the window goes out. windowPos
+ * is the next byte's index, always at least WINDOW_SIZE. */
+static void decodeLinear(void)
+{
+    uint8_t* const window = linearBuffer;
+    unsigned windowPos = WINDOW_SIZE;
+    unsigned flushFrom = windowPos;
+    historyStart = windowPos;
+    uint32_t bytesDone = 0;
+    const int32_t originalSize = (int32_t)header.originalSize;
+    while ((int32_t)bytesDone < originalSize) {
+        BitInput in = startBlock();
+        uint16_t symbolsLeft = blockSymbolsLeft;
+        do {
+            windowPos = runFastPass(in, window, windowPos, flushFrom + WINDOW_SIZE, symbolsLeft,
+                                    bytesDone, originalSize);
+            if (windowPos - flushFrom >= WINDOW_SIZE) {
+                /* A match that passed the window's end counts in full. */
+                flushWindow(in, bytesDone, window + flushFrom);
+                flushFrom += WINDOW_SIZE;
+                if (flushFrom == LINEAR_END) {
+                    unsigned down = LINEAR_END - WINDOW_SIZE;
+                    memmove(window, window + down, windowPos - down);
+                    windowPos -= down;
+                    flushFrom = WINDOW_SIZE;
+                    historyStart = 0;
+                }
+            }
+        } while (symbolsLeft != 0 && (int32_t)bytesDone < originalSize);
+        endBlock(in, symbolsLeft);
     }
     stopBitInput();
     if (windowPos != flushFrom)
         outputWrite(window + flushFrom, (uint16_t)(windowPos - flushFrom));
+    keepWindow(windowPos, bytesDone);
+}
+
+/* Entry assumptions: runningCrc is preset and garbleRestart has been
+ * called; the current header is a compressed entry's; the tables hold only
+ * values below TREE_NODES. */
+void decodeEntry(void)
+{
+    startDecoder();
+    reportProgress(bitInput, 0);
     if (LINEAR_OUTPUT)
-        keepWindow(windowPos, bytesDone);
+        decodeLinear();
+    else
+        decodeRound();
 }

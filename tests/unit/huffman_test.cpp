@@ -216,6 +216,9 @@ std::vector<ListCase> listCases()
           // 20: sixteen 1 bits and one bit dropped unseen
           [](BitWriter& w) { w.put(2, 5).put(1, 3).put(0xFFFF, 16).put(1, 1); }, true },
         { "length_code_half_full", LENGTH_CODE, [](BitWriter& w) { w.put(1, 5).put(1, 3); }, true },
+        { "length_zero_run_past_the_count", LENGTH_CODE,
+          // count 3: lengths 1, 2, 2, then a run of 3 (symbols 3 to 5)
+          [](BitWriter& w) { w.put(3, 5).put(1, 3).put(2, 3).put(2, 3).put(3, 2); }, false },
         { "symbol_single_code_509", SYMBOL_CODE, [](BitWriter& w) { w.put(0, 9).put(509, 9); }, false },
         { "symbol_single_code_510", SYMBOL_CODE, [](BitWriter& w) { w.put(0, 9).put(510, 9); }, true },
         { "symbol_count_511", SYMBOL_CODE, [](BitWriter& w) { w.put(511, 9); }, true },
@@ -283,6 +286,23 @@ TEST(ReadSmallLengths, UnaryLengthsAndTheZeroRunField)
     const uint8_t expected[19] = { 7, 16, 1, 0, 0, 0, 2, 8 };
     for (unsigned i = 0; i < 19; i++)
         EXPECT_EQ(smallLengths[i], expected[i]) << i;
+}
+
+TEST(ReadSmallLengths, ZeroRunFieldMayEndAtTheListsEndNotPastIt)
+{
+    // A list of 5 lengths with the run after the third: lengths 1, 2, 2,
+    // then a run of 2 ends at the list's end, one of 3 past it.
+    for (unsigned run : { 2u, 3u }) {
+        BitWriter w;
+        w.put(5, 5).put(1, 3).put(2, 3).put(2, 3).put(run, 2);
+        w.put(0, 16);
+        EntryData entry(w.bytes());
+        Outcome o = runCatchingFatal([] {
+            startBitInput();
+            readSmallLengths(5, 5, LENGTH_CODE_ZERO_RUN_AFTER);
+        });
+        EXPECT_EQ(o.out, run == 3 ? BAD : "") << run;
+    }
 }
 
 TEST(ReadSymbolLengths, NineteenZerosTakeTwoRuns)

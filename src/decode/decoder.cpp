@@ -300,8 +300,15 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
 {
     refillBits(in);
     uint16_t e = symbolTableEntry(in);
+    /* A wide accumulator's build counts the symbols from the bytes made,
+     * one for each symbol and len - 1 more for each match, so that a
+     * literal costs no count; the other build counts each symbol, which is
+     * the smaller. */
+    const unsigned start = windowPos;
+    unsigned matchExtra = 0;
     do {
-        symbolsLeft--;
+        if (!REFILL_EVERY_SYMBOL)
+            symbolsLeft--;
         /* Entries below the first match symbol's are literals. A wide
          * accumulator's build tests for them first, so that a literal from
          * the table costs one test; the other test order is the smaller. */
@@ -320,11 +327,9 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
                  * lookup after them. */
                 e = symbolTableEntry(in);
                 if (e < codeEntry(256, 0) && windowPos < fastEnd) {
-                    symbolsLeft--;
                     window[windowPos++] = (uint8_t)decodeSymbol(in, e);
                     e = symbolTableEntry(in);
                     if (e < codeEntry(256, 0) && windowPos < fastEnd) {
-                        symbolsLeft--;
                         window[windowPos++] = (uint8_t)decodeSymbol(in, e);
                     }
                 }
@@ -333,6 +338,8 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
             continue;
         }
         unsigned len = c - MATCH_BASE;
+        if (REFILL_EVERY_SYMBOL)
+            matchExtra += len - 1;
         /* A wide accumulator, refilled before the symbol, still holds the
          * position's code and extra bits behind the symbol's code. */
         unsigned position = decodePosition(in, REFILL_EVERY_SYMBOL);
@@ -350,6 +357,8 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
         windowPos += len;
         e = refillForSymbol(in, false);
     } while (windowPos < fastEnd);
+    if (REFILL_EVERY_SYMBOL)
+        symbolsLeft = (uint16_t)(symbolsLeft - (windowPos - start - matchExtra));
     return windowPos;
 }
 

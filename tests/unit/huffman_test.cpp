@@ -195,6 +195,18 @@ TEST_P(ReadLists, GoodListsBuildAndDamagedOnesEndTheRun)
     EXPECT_EQ(o.out, c.bad ? BAD : "");
 }
 
+// Count 510; symbols 0 and 1 of length 1; 28 runs of 18 zeros fill
+// indices 2 to 505, then a run of last zeros: 4 end at the last symbol,
+// 5 and more past it.
+template <unsigned last>
+void zeroRunsFromTwo(BitWriter& w)
+{
+    w.put(510, 9).put(2, 2).put(2, 2);
+    for (int i = 0; i < 28; i++)
+        w.put(1, 2).put(15, 4);
+    w.put(1, 2).put(last - 3, 4);
+}
+
 std::vector<ListCase> listCases()
 {
     // Symbol-code cases are read through simpleLengthCode.
@@ -239,34 +251,9 @@ std::vector<ListCase> listCases()
           // count 300, then zero runs covering 300 lengths: 20 + 280
           [](BitWriter& w) { w.put(300, 9).put(1, 2).put(15, 4).put(1, 2).put(15, 4).put(0, 2); },
           true },
-        { "symbol_zero_run_to_509", SYMBOL_CODE,
-          // count 510; symbols 0 and 1 of length 1; 28 runs of 18 zeros
-          // reach index 505, and a run of 4 ends at the last symbol.
-          [](BitWriter& w) {
-              w.put(510, 9).put(2, 2).put(2, 2);
-              for (int i = 0; i < 28; i++)
-                  w.put(1, 2).put(15, 4);
-              w.put(1, 2).put(1, 4);
-          },
-          false },
-        { "symbol_zero_run_to_510", SYMBOL_CODE,
-          // the same, ending with a run of 5: one past the last symbol
-          [](BitWriter& w) {
-              w.put(510, 9).put(2, 2).put(2, 2);
-              for (int i = 0; i < 28; i++)
-                  w.put(1, 2).put(15, 4);
-              w.put(1, 2).put(2, 4);
-          },
-          true },
-        { "symbol_zero_run_past_509", SYMBOL_CODE,
-          // count 510; symbols 0 and 1 of length 1; runs of 18 zeros:
-          // 28 of them reach index 505, the 29th would end past 509.
-          [](BitWriter& w) {
-              w.put(510, 9).put(2, 2).put(2, 2);
-              for (int i = 0; i < 29; i++)
-                  w.put(1, 2).put(15, 4);
-          },
-          true },
+        { "symbol_zero_run_to_509", SYMBOL_CODE, zeroRunsFromTwo<4>, false },
+        { "symbol_zero_run_to_510", SYMBOL_CODE, zeroRunsFromTwo<5>, true },
+        { "symbol_zero_run_past_509", SYMBOL_CODE, zeroRunsFromTwo<18>, true },
     };
 }
 

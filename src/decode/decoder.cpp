@@ -12,7 +12,6 @@
  *   (into workBuffer as the entry found it). */
 #include "decode/internal.h"
 #include "progress/progress.h"
-#include "run/run.h"
 #include "platform/platform.h"
 #include <decodewindow.h>
 
@@ -39,6 +38,16 @@ void startDecoder(void)
 {
     blockSymbolsLeft = 0;
     startBitInput();
+}
+
+/* The one verdict on damaged data, whichever reader finds it. */
+void reportBadData(void)
+{
+    if (header.garbled) {
+        waitSeconds(5);
+        reportFatal(MSG_BAD_DATA_OR_PASSWORD);
+    }
+    reportFatal(MSG_BAD_DATA);
 }
 
 static void readBlockHeader(void)
@@ -291,8 +300,15 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
 {
     refillBits(in);
     uint16_t e = symbolTableEntry(in);
+    /* A wide accumulator's build counts the symbols from the bytes made,
+     * one for each symbol and len - 1 more for each match, so that a
+     * literal costs no count; the other build counts each symbol, which is
+     * the smaller. */
+    const unsigned start = windowPos;
+    unsigned matchExtra = 0;
     do {
-        symbolsLeft--;
+        if (!REFILL_EVERY_SYMBOL)
+            symbolsLeft--;
         /* Entries below the first match symbol's are literals. A wide
          * accumulator's build tests for them first, so that a literal from
          * the table costs one test; the other test order is the smaller. */
@@ -311,11 +327,9 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
                  * lookup after them. */
                 e = symbolTableEntry(in);
                 if (e < codeEntry(256, 0) && windowPos < fastEnd) {
-                    symbolsLeft--;
                     window[windowPos++] = (uint8_t)decodeSymbol(in, e);
                     e = symbolTableEntry(in);
                     if (e < codeEntry(256, 0) && windowPos < fastEnd) {
-                        symbolsLeft--;
                         window[windowPos++] = (uint8_t)decodeSymbol(in, e);
                     }
                 }
@@ -324,6 +338,8 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
             continue;
         }
         unsigned len = c - MATCH_BASE;
+        if (REFILL_EVERY_SYMBOL)
+            matchExtra += len - 1;
         /* A wide accumulator, refilled before the symbol, still holds the
          * position's code and extra bits behind the symbol's code. */
         unsigned position = decodePosition(in, REFILL_EVERY_SYMBOL);
@@ -341,29 +357,23 @@ static DECODE_INLINE unsigned fastPass(BitInput& in, uint8_t* window, unsigned w
         windowPos += len;
         e = refillForSymbol(in, false);
     } while (windowPos < fastEnd);
+    if (REFILL_EVERY_SYMBOL)
+        symbolsLeft = (uint16_t)(symbolsLeft - (windowPos - start - matchExtra));
     return windowPos;
 }
 
-/* How far the fast pass may run from windowPos: to outputEnd (where a
- * symbol could reach the window's end in the round form, the next write in
- * the linear one), but no further than the entry's size and the block's
- * symbols allow. windowPos is below outputEnd, and bytes and symbols are
- * left. */
-static DECODE_INLINE unsigned fastPassEnd(unsigned windowPos, unsigned outputEnd, uint32_t bytesDone,
-                                          int32_t originalSize, uint16_t symbolsLeft)
+/* The bit input of a block's symbols, after its header where one comes
+ * first: a copy, which the symbols work on between refills of their own,
+ * written back by endBlock before anything else reads the bits (a block
+ * header) and at the entry's end. */
+static DECODE_INLINE BitInput startBlock(void)
 {
-    uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
-    uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
-    if (symbolLimit < sizeLeft)
-        sizeLeft = symbolLimit;
-    return sizeLeft < outputEnd - windowPos ? windowPos + (unsigned)sizeLeft : outputEnd;
+    if (blockSymbolsLeft == 0)
+        readBlockHeader();
+    return bitInput;
 }
 
-/* A block's symbols work on a copy of the bit input, written back before
- * anything else reads the bits (a block header) and at the end; between its
- * refills the fast pass consumes bits without one. This ends a run of the
- * block's symbols: the bits consumed are checked and the copy written back. */
-static DECODE_INLINE void endSymbols(BitInput& in, uint16_t symbolsLeft)
+static DECODE_INLINE void endBlock(BitInput& in, uint16_t symbolsLeft)
 {
     checkPastEnd(in);
     if (in.count < 16)
@@ -372,33 +382,45 @@ static DECODE_INLINE void endSymbols(BitInput& in, uint16_t symbolsLeft)
     blockSymbolsLeft = symbolsLeft;
 }
 
-/* The round form: the window is workBuffer, windowPos the next byte's index
- * in it. The fast pass runs while no symbol can reach the window's end;
- * near it symbols go one at a time, and the window is written and refilled
- * from its start as it fills. */
-static DECODE_INLINE void decodeRound(void)
+/* Runs the fast pass from windowPos up to roomEnd, the entry's size or the
+ * block's end, whichever comes first, and adds the bytes it made to
+ * bytesDone; returns where it stopped. bytesDone is a signed count
+ * compared as such, added up unsigned, so that a count wrapping past 2^31
+ * is no overflow. Entry assumptions: windowPos < roomEnd, roomEnd as
+ * fastPass takes it for fastEnd; bytesDone below originalSize. */
+static DECODE_INLINE unsigned runFastPass(BitInput& in, uint8_t* window, unsigned windowPos,
+                                          unsigned roomEnd, uint16_t& symbolsLeft,
+                                          uint32_t& bytesDone, int32_t originalSize)
 {
+    uint32_t sizeLeft = (uint32_t)(originalSize - (int32_t)bytesDone);
+    uint32_t symbolLimit = symbolsLeft == 0 ? 0x10000UL : symbolsLeft;
+    if (symbolLimit < sizeLeft)
+        sizeLeft = symbolLimit;
+    unsigned fastEnd = sizeLeft < roomEnd - windowPos ? windowPos + (unsigned)sizeLeft : roomEnd;
+    unsigned fastStart = windowPos;
+    windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
+    bytesDone += windowPos - fastStart;
+    return windowPos;
+}
+
+/* The round form: the fast pass while no symbol can reach the window's
+ * end, and near it one symbol at a time, flushing and going on at index 0
+ * where the window fills. windowPos is the next byte's index. */
+static void decodeRound(void)
+{
+    uint8_t* const window = workBuffer;
     unsigned windowPos = 0;
-    /* bytesDone is a signed count compared as such; it is added up
-     * unsigned, so that a count wrapping past 2^31 is no overflow. */
     uint32_t bytesDone = 0;
     const int32_t originalSize = (int32_t)header.originalSize;
-    uint8_t* const window = workBuffer;
     while ((int32_t)bytesDone < originalSize) {
-        if (blockSymbolsLeft == 0)
-            readBlockHeader();
-        BitInput in = bitInput;
+        BitInput in = startBlock();
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
             if (windowPos < WINDOW_SIZE - MAX_MATCH) {
-                unsigned fastEnd = fastPassEnd(windowPos, WINDOW_SIZE - MAX_MATCH, bytesDone, originalSize,
-                                               symbolsLeft);
-                unsigned fastStart = windowPos;
-                windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
-                bytesDone += windowPos - fastStart;
+                windowPos = runFastPass(in, window, windowPos, WINDOW_SIZE - MAX_MATCH, symbolsLeft,
+                                        bytesDone, originalSize);
                 continue;
             }
-            /* One symbol near the window's end. */
             symbolsLeft--;
             ensureBits(in, LONGEST_CODE);
             unsigned c = decodeSymbol(in, symbolTableEntry(in));
@@ -428,39 +450,33 @@ static DECODE_INLINE void decodeRound(void)
                     src = 0;
             }
         } while (symbolsLeft != 0 && (int32_t)bytesDone < originalSize);
-        endSymbols(in, symbolsLeft);
+        endBlock(in, symbolsLeft);
     }
     stopBitInput();
     if (windowPos != 0)
         outputWrite(window, (uint16_t)windowPos);
 }
 
-/* The linear form: the window is linearBuffer, whose first WINDOW_SIZE
- * bytes stand for the history; windowPos is the next byte's index and
- * flushFrom the start of the window's worth that fills. The fast pass runs
- * up to the next write, which a match may pass (it counts in full), so no
- * symbol goes one at a time. When the room is used up, the last window
- * moves down to the front. */
-static DECODE_INLINE void decodeLinear(void)
+/* The linear form: the fast pass only, a window's worth at a time from
+ * flushFrom, the first byte not yet written; a match that passes the
+ * window's end is in full behind it when the window goes out. windowPos
+ * is the next byte's index, always at least WINDOW_SIZE. */
+static void decodeLinear(void)
 {
-    unsigned windowPos = WINDOW_SIZE;
-    unsigned flushFrom = WINDOW_SIZE;
-    historyStart = WINDOW_SIZE;
-    uint32_t bytesDone = 0;  /* as in the round form */
-    const int32_t originalSize = (int32_t)header.originalSize;
     uint8_t* const window = linearBuffer;
+    unsigned windowPos = WINDOW_SIZE;
+    unsigned flushFrom = windowPos;
+    historyStart = windowPos;
+    uint32_t bytesDone = 0;
+    const int32_t originalSize = (int32_t)header.originalSize;
     while ((int32_t)bytesDone < originalSize) {
-        if (blockSymbolsLeft == 0)
-            readBlockHeader();
-        BitInput in = bitInput;
+        BitInput in = startBlock();
         uint16_t symbolsLeft = blockSymbolsLeft;
         do {
-            unsigned fastEnd = fastPassEnd(windowPos, flushFrom + WINDOW_SIZE, bytesDone, originalSize,
-                                           symbolsLeft);
-            unsigned fastStart = windowPos;
-            windowPos = fastPass(in, window, windowPos, fastEnd, symbolsLeft);
-            bytesDone += windowPos - fastStart;
+            windowPos = runFastPass(in, window, windowPos, flushFrom + WINDOW_SIZE, symbolsLeft,
+                                    bytesDone, originalSize);
             if (windowPos - flushFrom >= WINDOW_SIZE) {
+                /* A match that passed the window's end counts in full. */
                 flushWindow(in, bytesDone, window + flushFrom);
                 flushFrom += WINDOW_SIZE;
                 if (flushFrom == LINEAR_END) {
@@ -472,7 +488,7 @@ static DECODE_INLINE void decodeLinear(void)
                 }
             }
         } while (symbolsLeft != 0 && (int32_t)bytesDone < originalSize);
-        endSymbols(in, symbolsLeft);
+        endBlock(in, symbolsLeft);
     }
     stopBitInput();
     if (windowPos != flushFrom)
@@ -482,7 +498,7 @@ static DECODE_INLINE void decodeLinear(void)
 
 /* Entry assumptions: runningCrc is preset and garbleRestart has been
  * called; the current header is a compressed entry's; the tables hold only
- * values below TREE_NODES. The build's form of the window decodes it. */
+ * values below TREE_NODES. */
 void decodeEntry(void)
 {
     startDecoder();
@@ -491,13 +507,4 @@ void decodeEntry(void)
         decodeLinear();
     else
         decodeRound();
-}
-
-void reportBadData(void)
-{
-    if (header.garbled) {
-        waitSeconds(5);
-        reportFatal(MSG_BAD_DATA_OR_PASSWORD);
-    }
-    reportFatal(MSG_BAD_DATA);
 }

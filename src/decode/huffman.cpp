@@ -193,9 +193,11 @@ void readSmallLengths(uint16_t n, unsigned countBits, int zeroRunAfter)
         u += c != 0 ? 2 : 0;
         i++;
         if (i == zeroRunAfter) {
-            /* A run past the code's last symbol is damage, as in the symbol
-             * list; one past the count but within the code covers lengths
-             * that are 0 already, and reading ends there. */
+            /* The run follows that length whatever the count, and may
+             * pass it (a count of 3 and a run of 3): the lengths it covers
+             * are 0, as the rest are. One past the list's end is damage,
+             * as a symbol-code zero run is (after the length code's third
+             * of 19 lengths none can be). */
             i = (uint16_t)(i + getBits(in, 2));
             if (i > n)
                 reportBadData();

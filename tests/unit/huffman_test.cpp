@@ -195,6 +195,18 @@ TEST_P(ReadLists, GoodListsBuildAndDamagedOnesEndTheRun)
     EXPECT_EQ(o.out, c.bad ? BAD : "");
 }
 
+// Count 510; symbols 0 and 1 of length 1; 28 runs of 18 zeros fill
+// indices 2 to 505, then a run of last zeros: 4 end at the last symbol,
+// 5 and more past it.
+template <unsigned last>
+void zeroRunsFromTwo(BitWriter& w)
+{
+    w.put(510, 9).put(2, 2).put(2, 2);
+    for (int i = 0; i < 28; i++)
+        w.put(1, 2).put(15, 4);
+    w.put(1, 2).put(last - 3, 4);
+}
+
 std::vector<ListCase> listCases()
 {
     // Symbol-code cases are read through simpleLengthCode.
@@ -216,6 +228,9 @@ std::vector<ListCase> listCases()
           // 20: sixteen 1 bits and one bit dropped unseen
           [](BitWriter& w) { w.put(2, 5).put(1, 3).put(0xFFFF, 16).put(1, 1); }, true },
         { "length_code_half_full", LENGTH_CODE, [](BitWriter& w) { w.put(1, 5).put(1, 3); }, true },
+        { "length_zero_run_past_the_count", LENGTH_CODE,
+          // count 3: lengths 1, 2, 2, then a run of 3 (symbols 3 to 5)
+          [](BitWriter& w) { w.put(3, 5).put(1, 3).put(2, 3).put(2, 3).put(3, 2); }, false },
         { "symbol_single_code_509", SYMBOL_CODE, [](BitWriter& w) { w.put(0, 9).put(509, 9); }, false },
         { "symbol_single_code_510", SYMBOL_CODE, [](BitWriter& w) { w.put(0, 9).put(510, 9); }, true },
         { "symbol_count_511", SYMBOL_CODE, [](BitWriter& w) { w.put(511, 9); }, true },
@@ -236,25 +251,9 @@ std::vector<ListCase> listCases()
           // count 300, then zero runs covering 300 lengths: 20 + 280
           [](BitWriter& w) { w.put(300, 9).put(1, 2).put(15, 4).put(1, 2).put(15, 4).put(0, 2); },
           true },
-        { "symbol_zero_run_to_509", SYMBOL_CODE,
-          // count 510; symbols 0 and 1 of length 1; 28 runs of 18 zeros
-          // reach index 505, and one of 4 ends at 509, the last symbol.
-          [](BitWriter& w) {
-              w.put(510, 9).put(2, 2).put(2, 2);
-              for (int i = 0; i < 28; i++)
-                  w.put(1, 2).put(15, 4);
-              w.put(1, 2).put(1, 4);
-          },
-          false },
-        { "symbol_zero_run_past_509", SYMBOL_CODE,
-          // count 510; symbols 0 and 1 of length 1; runs of 18 zeros:
-          // 28 of them reach index 505, the 29th would end past 509.
-          [](BitWriter& w) {
-              w.put(510, 9).put(2, 2).put(2, 2);
-              for (int i = 0; i < 29; i++)
-                  w.put(1, 2).put(15, 4);
-          },
-          true },
+        { "symbol_zero_run_to_509", SYMBOL_CODE, zeroRunsFromTwo<4>, false },
+        { "symbol_zero_run_to_510", SYMBOL_CODE, zeroRunsFromTwo<5>, true },
+        { "symbol_zero_run_past_509", SYMBOL_CODE, zeroRunsFromTwo<18>, true },
     };
 }
 
@@ -295,30 +294,20 @@ TEST(ReadSmallLengths, UnaryLengthsAndTheZeroRunField)
         EXPECT_EQ(smallLengths[i], expected[i]) << i;
 }
 
-// The zero run field of a small code may reach past the lengths sent, not
-// past the code's last symbol.
-TEST(ReadSmallLengths, ZeroRunPastTheLastSymbolIsDamage)
+TEST(ReadSmallLengths, ZeroRunFieldMayEndAtTheListsEndNotPastIt)
 {
-    struct Row {
-        uint16_t symbols;
-        bool bad;
-    } rows[] = { { LENGTH_CODE_COUNT, false }, { 5, true } };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.symbols);
+    // A list of 5 lengths with the run after the third: lengths 1, 2, 2,
+    // then a run of 2 ends at the list's end, one of 3 past it.
+    for (unsigned run : { 2u, 3u }) {
         BitWriter w;
-        w.put(4, 5);                          // count 4
-        w.put(1, 3).put(1, 3).put(0, 3);      // symbols 0, 1: length 1; 2: 0
-        w.put(3, 2);                          // zero run: symbols 3, 4, 5
+        w.put(5, 5).put(1, 3).put(2, 3).put(2, 3).put(run, 2);
         w.put(0, 16);
         EntryData entry(w.bytes());
-        Outcome o = runCatchingFatal([&] {
+        Outcome o = runCatchingFatal([] {
             startBitInput();
-            readSmallLengths(r.symbols, 5, LENGTH_CODE_ZERO_RUN_AFTER);
+            readSmallLengths(5, 5, LENGTH_CODE_ZERO_RUN_AFTER);
         });
-        EXPECT_EQ(o.fatal, r.bad);
-        EXPECT_EQ(o.out, r.bad ? BAD : "");
-        if (!r.bad)
-            EXPECT_EQ(readCode(bitInput, smallTable, 8, LENGTH_CODE_COUNT), 0);
+        EXPECT_EQ(o.out, run == 3 ? BAD : "") << run;
     }
 }
 

@@ -2,6 +2,7 @@
 // the same console text, exit code and files, one run after another, with
 // a fatal end in between that must leave nothing behind for the next run.
 #include "driver/driver.h"
+#include "platform/host/host.h"
 #include "support/console_capture.h"
 #include "support/harness.h"
 
@@ -39,7 +40,7 @@ Result runHere(const Scratch& dir, const Installer& installer, RunOutcome& outco
     argv.push_back(nullptr);
     std::string path = dir / installer.name;
     char before[4096];
-    if (!getcwd(before, sizeof before) || chdir(dir.path().c_str()) != 0)
+    if (!getcwd(before, sizeof before) || hostChangeDirectory(dir.path().c_str()) != 0)
         ADD_FAILURE() << "cannot change to " << dir.path();
     Result r;
     {
@@ -47,7 +48,7 @@ Result runHere(const Scratch& dir, const Installer& installer, RunOutcome& outco
         r.code = runModule((int)words.size(), argv.data(), path.c_str(), &outcome);
         r.out = console.text();
     }
-    if (chdir(before) != 0)
+    if (hostChangeDirectory(before) != 0)
         ADD_FAILURE() << "cannot change back to " << before;
     r.tree = dir.tree();
     return r;

@@ -1,13 +1,19 @@
 // The unit tests' entry: each test starts from the core as a run starts,
 // whatever ran before it in this process and in whatever order.
 #include "driver/driver.h"
+#include "platform/host/host.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 class ResetCoreBeforeEachTest : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { resetCoreState(); }
+    // The host's kept directories and own file go too, as for a new process.
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        resetCoreState();
+        forgetHostDirectories();
+    }
 };
 
 }  // namespace

@@ -540,6 +540,7 @@ bool pinnedDirectoryDropped(void)
 
 void forgetHostDirectories(void)
 {
+    forgetOwnFile();
     for (Directory& d : table)
         if (d.used)
             release(d);

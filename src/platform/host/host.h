@@ -104,9 +104,12 @@ bool pinnedDirectoryDropped(void);
  * target moves its folder away there). */
 extern void (*outputMadeHook)(const char* dosName);
 
-/* A test hook: drops everything kept of directories, as for a new process
- * (a harness that changes its current directory and its tree between runs). */
+/* A test hook: drops everything kept of directories and the own file's
+ * identity, as for a new process (a harness that changes its current
+ * directory and its tree between runs, or calls the file layer outside a
+ * run after one: a file made since may have the old own file's inode). */
 void forgetHostDirectories(void);
+void forgetOwnFile(void);
 
 /* chdir and fchdir for a program that runs the module's core in its own
  * process: what the host keeps of directories is kept by names relative

@@ -44,6 +44,11 @@ int ownExecutablePath(char* buf, unsigned size, const char* given)
     return 0;
 }
 
+void forgetOwnFile(void)
+{
+    ownKnown = false;
+}
+
 bool ownFileMayHaveOtherNames(void)
 {
     return !ownKnown || ownLinks != 1;

@@ -13,6 +13,11 @@ fi
 if [ "$what" = web ] || [ "$what" = test ]; then
   packages+=(emscripten nodejs python3)
 fi
+# The page's tests drive Debian's browsers (playwright-core, from npm, is
+# pinned in web/package-lock.json and installed by scripts/test.d/web.sh).
+if [ "$what" = test ]; then
+  packages+=(chromium firefox-esr)
+fi
 if [ "$what" = bench ]; then
   # The peers the benchmarks measure against, in the same run.
   packages+=(lhasa jlha-utils gzip libdeflate-tools zopfli zstd tar unzip zip dosbox binutils time)

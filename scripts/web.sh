@@ -7,9 +7,9 @@
 #
 # The folder holds the page (web/*.html, web/*.css, web/app/), qezx and
 # qezpack as one WebAssembly program (qez.js, qez.wasm) with the module
-# that runs them (qez-run.js), and the DOS module QEZSFX.EXE; the DOS
-# emulator's files go into js-dos/ when web/js-dos.sh puts them there
-# (the page loads them only when asked to run an installer).
+# that runs them (qez-run.js), and the DOS module QEZSFX.EXE; web/site.sh
+# adds the page's libraries from npm: fflate, and the DOS emulator's files
+# in js-dos/ (the page loads them only when asked to run an installer).
 #
 # Environment: QEZ_WEB_BUILD (default build-web) is the page's build
 # folder, QEZ_BUILD (default build) the host build that makes QEZSFX.EXE,
@@ -59,8 +59,8 @@ cp "$web_build/tools/web/qez.js" "$web_build/tools/web/qez.wasm" web/src/qez-run
 shopt -s nullglob
 for f in web/*.html web/*.css web/*.svg web/*.png; do cp "$f" "$site/"; done
 [ -d web/app ] && cp -r web/app "$site/app"
-if [ -f web/js-dos.sh ]; then
-  QEZ_SITE=$site bash web/js-dos.sh
+if [ -f web/site.sh ]; then
+  QEZ_SITE=$site bash web/site.sh
 fi
 echo "$site"
 

@@ -1,0 +1,63 @@
+// The installers the browser tests open, made with the native qezpack of
+// the host build: the README's first installer, a locked one, one cut
+// short, one with a damaged header in the middle, one of mixed entries
+// (compressed and stored, a folder, a comment with DOS characters), and a
+// file that is no installer.
+import { mkdir, writeFile, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { qezpack, run } from './harness.mjs';
+
+export const EPOCH = 1700000000;  // 2023-11-14 22:13:20 UTC
+
+function pack(args, cwd) {
+  const r = run(qezpack, args, { cwd, env: { SOURCE_DATE_EPOCH: String(EPOCH) } });
+  if (r.exit !== 0)
+    throw new Error(`qezpack ${args.join(' ')}: ${r.stderr}`);
+}
+
+// The README's sample folder.
+export async function myapp(dir) {
+  await mkdir(join(dir, 'myapp/DOCS'), { recursive: true });
+  await writeFile(join(dir, 'myapp/README.TXT'), 'MYAPP 1.0: type MYAPP to start.\n');
+  await writeFile(join(dir, 'myapp/DOCS/GUIDE.TXT'), 'How to use MYAPP.\n');
+  return join(dir, 'myapp');
+}
+
+export async function makeFixtures(dir) {
+  await myapp(dir);
+  pack(['--dos', '--text', '--command-line=-m', '--comment=MYAPP 1.0 installer', '-C', 'myapp', 'SETUP.EXE'], dir);
+  pack(['--dos', '--password=SESAME', '-C', 'myapp', 'LOCKED.EXE'], dir);
+  const setup = await readFile(join(dir, 'SETUP.EXE'));
+  await writeFile(join(dir, 'CUT.EXE'), setup.subarray(0, setup.length - 30));
+
+  await mkdir(join(dir, 'three'));
+  for (const n of ['FIRST', 'SECOND', 'THIRD'])
+    await writeFile(join(dir, `three/${n}.TXT`), `the ${n} file\n`);
+  pack(['--dos', '-C', 'three', 'THREE.EXE'], dir);
+  const three = Buffer.from(await readFile(join(dir, 'THREE.EXE')));
+  three[three.indexOf('SECOND.TXT')] = 'X'.charCodeAt(0);
+  await writeFile(join(dir, 'HURT.EXE'), three);
+
+  // Mixed: text that compresses, bytes that do not, a folder of its own, an
+  // empty folder, and a comment in DOS characters.
+  const m = join(dir, 'mixed');
+  await mkdir(join(m, 'DATA/EMPTY'), { recursive: true });
+  let lines = '';
+  for (let i = 0; i < 3000; i++)
+    lines += `line ${i}: the quick brown fox jumps over the lazy dog\n`;
+  await writeFile(join(m, 'LOG.TXT'), lines);
+  const noise = Buffer.alloc(40000);
+  let x = 12345;
+  for (let i = 0; i < noise.length; i++) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    noise[i] = x >>> 24;
+  }
+  await writeFile(join(m, 'DATA/NOISE.BIN'), noise);
+  await writeFile(join(m, 'DATA/ZERO.DAT'), Buffer.alloc(5000));
+  await writeFile(join(m, 'EMPTY.TXT'), '');
+  await writeFile(join(dir, 'comment.txt'), Buffer.from([0x43, 0x61, 0x66, 0x82, 0x20, 0xB0, 0xB1, 0xB2, 0x20, 0xC9, 0xCD, 0xBB, 0x0A, 0x32, 0x6E, 0x64, 0x0A]));
+  pack(['--dos', '--text', '--dirs', '--comment-file=comment.txt', '-C', 'mixed', 'MIXED.EXE'], dir);
+
+  await writeFile(join(dir, 'notes.txt'), 'not an installer\n');
+  return ['SETUP.EXE', 'LOCKED.EXE', 'CUT.EXE', 'HURT.EXE', 'MIXED.EXE', 'notes.txt'];
+}

@@ -1,0 +1,227 @@
+// The page in real browsers, against the native tools of the same build:
+// what it lists, tests, extracts, salvages and makes is what qezx and
+// qezpack give for the same files, and it asks nothing of any other host.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdir, stat } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import {
+  serve, launch, openPage, foreign, shot, linkBytes, run, scratch, browserNames,
+  qezx, qezpack, rm, readFile, writeFile, mkdir, join,
+} from './harness.mjs';
+import { makeFixtures, myapp, EPOCH } from './fixtures.mjs';
+
+const require = createRequire(new URL('../../web/package.json', import.meta.url));
+const { unzipSync } = require('fflate');
+
+let server, dir, names;
+
+before(async () => {
+  server = await serve();
+  dir = await scratch();
+  names = await makeFixtures(dir);
+});
+
+after(async () => {
+  await server.close();
+  await rm(dir, { recursive: true, force: true });
+});
+
+// Every file below root, as { relative path: bytes }.
+async function tree(root, prefix = '') {
+  const found = {};
+  for (const e of await readdir(root, { withFileTypes: true })) {
+    const p = join(root, e.name);
+    if (e.isDirectory())
+      Object.assign(found, await tree(p, prefix + e.name + '/'));
+    else
+      found[prefix + e.name] = await readFile(p);
+  }
+  return found;
+}
+
+function unzip(bytes) {
+  const files = unzipSync(new Uint8Array(bytes));
+  const out = {};
+  for (const [name, data] of Object.entries(files))
+    if (!name.endsWith('/'))
+      out[name] = Buffer.from(data);
+  return out;
+}
+
+function assertSameFiles(actual, expected) {
+  assert.deepEqual(Object.keys(actual).sort(), Object.keys(expected).sort());
+  for (const name of Object.keys(expected))
+    assert.ok(Buffer.from(actual[name]).equals(Buffer.from(expected[name])), `${name} differs`);
+}
+
+const fixturePaths = () => names.map((n) => join(dir, n));
+
+// Opens the fixtures in the page and waits for a verdict on each.
+async function openAll(page, files = fixturePaths()) {
+  await page.setInputFiles('#open-files', files);
+  await page.waitForFunction((n) => [...document.querySelectorAll('#verdicts li')].filter((li) => !li.textContent.endsWith('…')).length >= n, files.length);
+}
+
+async function pick(page, name) {
+  await page.selectOption('#archive-pick', { label: name });
+  await page.waitForFunction((n) => document.getElementById('inside-name').textContent === n, name);
+}
+
+const cp437 = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
+const dosText = (bytes) => [...bytes].map((b) => (b < 128 ? String.fromCharCode(b) : cp437[b - 128])).join('');
+
+for (const browserName of browserNames) {
+  describe(`the page in ${browserName}`, () => {
+    let browser;
+    const tabs = [];
+    before(async () => {
+      browser = await launch(browserName);
+    });
+    after(async () => {
+      for (const t of tabs)
+        assert.deepEqual(foreign(t.requests, server.url), [], 'requests outside 127.0.0.1');
+      await browser.close();
+    });
+    async function fresh() {
+      const t = await openPage(browser, server.url);
+      tabs.push(t);
+      return t;
+    }
+
+    it('gives each file the verdict line of qezx --test, and lists each as qezx --json does', async () => {
+      const { page, errors } = await fresh();
+      await openAll(page);
+      const lines = await page.$$eval('#verdicts li .verdict', (s) => s.map((e) => e.textContent));
+      const native = run(qezx, ['--test', ...names], { cwd: dir }).stdout.toString().trimEnd().split('\n');
+      assert.deepEqual(lines, native);
+      await shot(page, `${browserName}-1-open`);
+
+      for (const name of names.filter((n) => n !== 'notes.txt')) {
+        await pick(page, name);
+        const json = JSON.parse(run(qezx, ['--json', name], { cwd: dir }).stdout.toString());
+        const rows = await page.$$eval('#entries tbody tr', (trs) => trs.map((tr) => [...tr.children].slice(1).map((td) => td.textContent)));
+        const expected = json.entries.map((e) => [
+          e.path, e.size.toLocaleString('en'), e.compressed_size.toLocaleString('en'),
+          (e.size ? e.compressed_size / e.size : 0).toFixed(3), e.date_time.iso.replace('T', ' '),
+          e.crc32, e.attributes.text, e.text ? 'text' : 'binary', e.scrambled ? 'yes' : 'no']);
+        assert.deepEqual(rows, expected, name);
+        const comment = await page.textContent('#comment');
+        assert.equal(comment, dosText(Buffer.from(json.archive.comment_hex, 'hex')), name);
+        const builtIn = await page.textContent('#built-in');
+        if (json.archive.built_in)
+          assert.ok(builtIn.includes(`Built-in command line: ${json.archive.built_in} `), builtIn);
+        else
+          assert.ok(await page.isHidden('#built-in'));
+        await page.click('#listing-box summary');
+        const listing = await page.textContent('#listing');
+        assert.equal(listing, dosText(run(qezx, [name, '-v'], { cwd: dir }).stdout), name);
+      }
+      await pick(page, 'MIXED.EXE');
+      assert.match(await page.textContent('#comment'), /^Café ░▒▓ ╔═╗\n2nd\n$/);
+      await shot(page, `${browserName}-2-inside`);
+      assert.deepEqual(errors, []);
+    });
+
+    it('sorts the entries by a heading chosen with the keyboard, both ways', async () => {
+      const { page } = await fresh();
+      await openAll(page, [join(dir, 'MIXED.EXE')]);
+      const column = async (i) => page.$$eval('#entries tbody tr', (trs, i) => trs.map((tr) => tr.children[i].textContent), i);
+      const sizes = async () => (await column(2)).map((s) => Number(s.replace(/,/g, '')));
+      await page.focus('#entries th button[data-key="size"]');
+      await page.keyboard.press('Enter');
+      const up = await sizes();
+      assert.deepEqual(up, [...up].sort((a, b) => a - b));
+      await page.keyboard.press('Enter');
+      const down = await sizes();
+      assert.deepEqual(down, [...up].sort((a, b) => b - a));
+      assert.equal(await page.getAttribute('#entries th:nth-child(3)', 'aria-sort'), 'descending');
+    });
+
+    it('extracts into a .zip what qezx --extract writes, with the line ends chosen, and single files and selections', async () => {
+      const { page } = await fresh();
+      await openAll(page, ['SETUP.EXE', 'MIXED.EXE', 'LOCKED.EXE'].map((n) => join(dir, n)));
+      const out = join(dir, `unpacked-${browserName}`);
+      for (const name of ['SETUP.EXE', 'MIXED.EXE']) {
+        assert.equal(run(qezx, [`--extract=${out}`, name], { cwd: dir }).exit, 0);
+        const expected = await tree(join(out, name.replace(/\.EXE$/, '')));
+        await pick(page, name);
+        await page.selectOption('#line-ends', 'lf');
+        await page.click('#zip-all-btn');
+        await page.waitForSelector('#extract-result a.download');
+        assertSameFiles(unzip(await linkBytes(page, '#extract-result a.download')), expected);
+
+        // CR LF: the text entries get a CR before each LF, the rest is as it was.
+        const json = JSON.parse(run(qezx, ['--json', name], { cwd: dir }).stdout.toString());
+        const text = new Set(json.entries.filter((e) => e.text).map((e) => e.path.replace(/\\/g, '/')));
+        await page.selectOption('#line-ends', 'crlf');
+        await page.click('#zip-all-btn');
+        await page.waitForFunction(() => document.querySelector('#extract-result a.download') && !document.getElementById('busy').hidden === false);
+        const crlf = unzip(await linkBytes(page, '#extract-result a.download'));
+        for (const [p, data] of Object.entries(expected))
+          assert.ok(crlf[p].equals(text.has(p) ? Buffer.from(data.toString('latin1').replace(/\n/g, '\r\n'), 'latin1') : data), p);
+        assert.ok(text.size > 0);
+      }
+
+      // One file as it is; a selection as a .zip of only those.
+      await pick(page, 'MIXED.EXE');
+      await page.selectOption('#line-ends', 'lf');
+      const expected = await tree(join(out, 'MIXED'));
+      await page.click('#entries tbody tr[data-path="DATA\\\\NOISE.BIN"] button.link');
+      await page.waitForFunction(() => document.querySelector('#extract-result a.download')?.download === 'NOISE.BIN');
+      assert.ok((await linkBytes(page, '#extract-result a.download')).equals(expected['DATA/NOISE.BIN']));
+      await page.check('#entries tbody tr[data-path="LOG.TXT"] .pick');
+      await page.check('#entries tbody tr[data-path="DATA\\\\ZERO.DAT"] .pick');
+      await page.click('#zip-sel-btn');
+      await page.waitForFunction(() => document.querySelector('#extract-result a.download')?.download === 'MIXED.zip');
+      assertSameFiles(unzip(await linkBytes(page, '#extract-result a.download')),
+        { 'LOG.TXT': expected['LOG.TXT'], 'DATA/ZERO.DAT': expected['DATA/ZERO.DAT'] });
+
+      // Locked: without the password nothing comes out and the line says so;
+      // with it, the files are those of the plain installer.
+      await pick(page, 'LOCKED.EXE');
+      await page.click('#test-btn');
+      await page.waitForFunction(() => document.getElementById('extract-result').textContent !== '');
+      assert.equal(await page.textContent('#extract-result'), 'LOCKED.EXE: locked: password needed');
+      await page.click('#zip-all-btn');
+      await page.waitForFunction(() => !document.getElementById('extract-log').hidden);
+      const locked = run(qezx, [`--extract=${join(dir, 'nopass')}`, 'LOCKED.EXE'], { cwd: dir });
+      assert.equal(locked.exit, 1);
+      assert.equal(await page.textContent('#extract-log'), (locked.stderr || locked.stdout.toString()).trimEnd().replaceAll(join(dir, 'nopass'), '/out'));
+      assert.ok(await page.isHidden('#extract-result a.download'));
+      await page.fill('#password', 'SESAME');
+      await page.click('#test-btn');
+      await page.waitForFunction(() => document.getElementById('extract-result').textContent.endsWith('OK, 2 entries'));
+      assert.equal(await page.textContent('#verdicts li:nth-child(3) .verdict'),
+        run(qezx, ['--test', '--password=SESAME', 'LOCKED.EXE'], { cwd: dir }).stdout.toString().trim());
+      await page.click('#zip-all-btn');
+      await page.waitForFunction(() => document.querySelector('#extract-result a.download')?.download === 'LOCKED.zip');
+      run(qezx, ['--password=SESAME', `--extract=${out}`, 'LOCKED.EXE'], { cwd: dir });
+      assertSameFiles(unzip(await linkBytes(page, '#extract-result a.download')), await tree(join(out, 'LOCKED')));
+      await shot(page, `${browserName}-3-extract`);
+    });
+
+    it('salvages a damaged installer as qezx --salvage does, showing each skipped range', async () => {
+      const { page } = await fresh();
+      for (const name of ['HURT.EXE', 'CUT.EXE']) {
+        await openAll(page, [join(dir, name)]);
+        await pick(page, name);
+        assert.ok(await page.isVisible('#salvage-btn'));
+        const saved = join(dir, `saved-${browserName}-${name}`);
+        const native = run(qezx, ['--salvage', name, '-x', '-y', saved + '/'], { cwd: dir });
+        assert.equal(native.exit, 1);
+        await page.click('#salvage-btn');
+        await page.waitForFunction(() => !!document.querySelector('#extract-result a.download'));
+        assertSameFiles(unzip(await linkBytes(page, '#extract-result a.download')), await tree(saved));
+        const log = await page.textContent('#extract-log');
+        const skipped = native.stderr.split('\n').filter((l) => /skipped offsets/.test(l));
+        assert.ok(skipped.length > 0);
+        for (const l of skipped)
+          assert.ok(log.includes(l.replace(saved + '/', '/out/')), `${l} in\n${log}`);
+        await page.click('#zip-all-btn');
+        await page.waitForFunction(() => !document.getElementById('extract-log').hidden && /qezx: /.test(document.getElementById('extract-log').textContent));
+        await shot(page, `${browserName}-4-salvage-${name}`);
+      }
+    });
+  });
+}

@@ -218,8 +218,13 @@ for (const browserName of browserNames) {
         assert.ok(skipped.length > 0);
         for (const l of skipped)
           assert.ok(log.includes(l.replace(saved + '/', '/out/')), `${l} in\n${log}`);
+        // Plain extraction stops where qezx --extract stops, and says so.
+        const whole = join(dir, `whole-${browserName}-${name}`);
+        const plain = run(qezx, [`--extract=${whole}`, name], { cwd: dir });
+        assert.equal(plain.exit, 1);
+        const said = (plain.stderr || plain.stdout.toString()).trimEnd().replaceAll(whole, '/out');
         await page.click('#zip-all-btn');
-        await page.waitForFunction(() => !document.getElementById('extract-log').hidden && /qezx: /.test(document.getElementById('extract-log').textContent));
+        await page.waitForFunction((said) => document.getElementById('extract-log').textContent === said, said);
         await shot(page, `${browserName}-4-salvage-${name}`);
       }
     });

@@ -6,7 +6,8 @@
 #
 #   <target> <measure> qez=<value> <peer>=<value> ratio=<x> goal=<<=y> <verdict>
 #
-#   target    one word: decode, extract, pack, dos, walk, qezpack or corpus
+#   target    one word: decode, extract, pack, dos, walk, qezpack, corpus or
+#             web
 #   measure   what is measured and on what, in words (may hold blanks)
 #   qez=      the module's or qezpack's median: a plain number, in seconds
 #             of CPU (user + system over all threads) unless the measure

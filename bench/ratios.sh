@@ -15,10 +15,11 @@
 #
 # The parts: bench/decode.sh (decoding), bench/extract.sh (extraction
 # against tar -xzf and unzip), bench/pack.sh (the compressor against gzip -9
-# and jlha), bench/dos.sh (the DOS build under DOSBox) and bench/receive.sh
-# (qezx --test over many installers against unzip -tqq). Each prints its
-# rows in the format that bench/lib.sh describes; a line of a part that is
-# not a row is reported and fails the run.
+# and jlha), bench/dos.sh (the DOS build under DOSBox), bench/receive.sh
+# (qezx --test over many installers against unzip -tqq) and bench/web.sh
+# (the page's build against the native tools, and what the page loads).
+# Each prints its rows in the format that bench/lib.sh describes; a line of
+# a part that is not a row is reported and fails the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 . "$top/bench/lib.sh"
@@ -32,10 +33,11 @@ while [ $# -gt 0 ]; do
 done
 
 bash "$top/scripts/deps.sh" bench >&2
+bash "$top/scripts/deps.sh" web >&2
 
 printf '%-8s %-48s %s\n' target measure "values, ratio (qez / peer), goal"
 status=0
-for part in decode extract pack dos receive; do
+for part in decode extract pack dos receive web; do
   bash "$top/bench/$part.sh" | check_rows "bench/$part.sh" || { echo "bench: bench/$part.sh failed" >&2; status=1; }
 done
 exit $status

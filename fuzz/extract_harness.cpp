@@ -2,8 +2,8 @@
 // a scratch tree seeded with links into a sentinel folder: a dangling file
 // link, a link to a file and a link to a directory. After each input the
 // sentinel is as it was, nothing stands beside the scratch tree, no
-// temporary file is left and no output is still open, also after a fatal end (which comes back here
-// through fatalHook and then runs the exit clean-up, as exit would). The
+// temporary file is left and no output is still open, also after a fatal
+// end (which comes back here from the driver's entry after its clean-up). The
 // sentinel is also checked after the reset, before the module runs: a
 // change seen there came from outside this process (another program
 // sweeping /tmp), not through a link.
@@ -15,13 +15,12 @@
 //
 // Scratch layout: ROOT/inner/work (the current directory, the target) and
 // ROOT/inner/sentinel; ROOT and ROOT/inner hold nothing else.
-#include "entries/entries.h"
 #include "module_run.h"
+#include "run/run.h"
 #include "platform/host/host.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,46 +229,25 @@ bool mentions(const uint8_t* data, size_t size, const char* word)
     return false;
 }
 
-void setSwitches(uint8_t options)
-{
-    qezfuzz::startRun(options);
-    switches.flag[SW_N] = (options & qezfuzz::OPT_ONLY_NEW) != 0;
-    switches.flag[SW_U] = (options & qezfuzz::OPT_UPDATE) != 0;
-    switches.flag[SW_Y] = true;
-}
-
-// One pass over the archive: 'L' lists, 'E' extracts. A fatal end runs the
-// exit clean-up as exit would.
+// One pass over the archive through the driver's entry: 'L' lists (l, or v
+// with OPT_VERBOSE), 'E' extracts (x, or e with OPT_BASE_NAMES) with
+// switch Y, and N and U as the options byte says.
 void pass(const std::vector<uint8_t>& file, uint8_t options, char what)
 {
-    setSwitches(options);
-    action = what;
-    verboseList = (options & qezfuzz::OPT_VERBOSE) != 0;
-    extractWithPath = (options & qezfuzz::OPT_BASE_NAMES) == 0;
-    qezfuzz::runOverFile(
-        file,
-        [what] {
-            locateArchive();
-            if (!readHeader(true))
-                return;
-            while (readHeader(false)) {
-                if (what == 'L') {
-                    listEntry();
-                    countProcessed();
-                    skipEntryData();
-                } else if (extractEntry()) {
-                    countProcessed();
-                }
-            }
-            if (what == 'L' && filesProcessed > 0)
-                printListTotals();
-        },
-        [] {
-            discardPendingOutput();
-            ExitCleanup();
-            if (outputFile || outputFileName[0])
-                abort();  // the clean-up left the output behind
-        });
+    std::vector<std::string> args = qezfuzz::switchesOf(options);
+    if (what == 'L') {
+        args.push_back(options & qezfuzz::OPT_VERBOSE ? "-v" : "-l");
+    } else {
+        args.push_back(options & qezfuzz::OPT_BASE_NAMES ? "-e" : "-x");
+        args.push_back("-y");
+        if (options & qezfuzz::OPT_ONLY_NEW)
+            args.push_back("-n");
+        if (options & qezfuzz::OPT_UPDATE)
+            args.push_back("-u");
+    }
+    qezfuzz::runOverFile(file, args);
+    if (outputFile || outputFileName[0])
+        abort();  // the clean-up left the output behind
 }
 
 void removeScratch()

@@ -1,12 +1,11 @@
-// libFuzzer harness: the archive reader and the decoder over an archive in
-// memory. Each input becomes an archive (input_format.h) behind a minimal
-// DOS executable header; the harness locates it, reads every header and
-// tests every entry, as command t does. A fatal end comes back here through
-// fatalHook. Buffers are guarded by ASan's redzones around every global
+// libFuzzer harness: the archive reader and the decoder. Each input becomes
+// an archive (input_format.h) behind a minimal DOS executable header, and
+// the module runs command t over it through the driver's entry, which
+// locates it, reads every header and tests every entry. A fatal end comes
+// back here as the entry's answer. Buffers are guarded by ASan's redzones around every global
 // array, and after each input the code tables are checked to hold only
 // values the decoder may index with.
 #include "decode/decode.h"
-#include "entries/entries.h"
 #include "module_run.h"
 
 #include <cstdlib>
@@ -37,18 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::vector<uint8_t>& file = qezfuzz::fileOfInput(data, size);
 
-    qezfuzz::startRun(data[0]);
-    action = 'T';
-    qezfuzz::runOverFile(
-        file,
-        [] {
-            locateArchive();
-            if (readHeader(true))
-                while (readHeader(false))
-                    if (testEntry())
-                        countProcessed();
-        },
-        [] {});
+    std::vector<std::string> args = qezfuzz::switchesOf(data[0]);
+    args.push_back("-t");
+    qezfuzz::runOverFile(file, args);
     checkTables();
     return 0;
 }

@@ -34,7 +34,7 @@ enum : uint32_t { MAX_ORIGINAL = 256 * 1024 };
 
 inline uint32_t crc32(const uint8_t* p, size_t n)
 {
-    uint32_t c = 0xFFFFFFFFu;
+    uint32_t c = CRC_PRESET;
     for (size_t i = 0; i < n; i++) {
         c ^= p[i];
         for (int k = 0; k < 8; k++)

@@ -1,68 +1,77 @@
-// How both fuzz targets run the module over one input: the start of the
-// process, the core as a run starts with the switches of the options byte
-// (input_format.h), and a run over the archive in memory whose fatal end
-// comes back here through fatalHook.
+// How both fuzz targets run the module over one input: the input becomes
+// an installer file (input_format.h), and the module runs over it through
+// the driver's entry (runModule) with the switches of the options byte, its
+// console silent. A fatal end comes back to the target as it would to any
+// program that runs the core.
 #pragma once
 
-#include "archive/archive.h"
 #include "driver/driver.h"
-#include "fs/fs.h"
-#include "run/run.h"
 #include "input_format.h"
+#include "support/console_capture.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace qezfuzz {
 
-// Once a process: the console text goes to /dev/null (it would only slow
-// the run down) and the CRC tables are made.
+// The installer file of every input, in a folder of its own.
+inline const std::string& installerPath()
+{
+    static std::string path;
+    if (path.empty()) {
+        char folder[] = "/tmp/qez-fuzz-input-XXXXXX";
+        if (!mkdtemp(folder))
+            abort();
+        path = std::string(folder) + "/INPUT.EXE";
+        static std::string removeAtExit = folder;
+        atexit([] {
+            unlink(installerPath().c_str());
+            rmdir(removeAtExit.c_str());
+        });
+    }
+    return path;
+}
+
+// Once a process: the console is silent (its text would only slow the run
+// down) and answers nothing.
 inline void startModule()
 {
-    if (!freopen("/dev/null", "w", stdout))
-        abort();
-    crcInit();
+    static qeztest::ConsoleCapture silent("", false);
+    installerPath();
 }
 
-// The core reset, then the options byte's password (switch G), switches K
-// and J and the long-name calls; switch I, and the banner taken as printed.
-inline void startRun(uint8_t options)
+// The options byte as the module's switches: the password (switch G),
+// switches K and J, and switch I. Long names off is switch J too: a run
+// starts with the long names its host offers, and J is how it does
+// without them.
+inline std::vector<std::string> switchesOf(uint8_t options)
 {
-    resetCoreState();
-    if (options & OPT_PASSWORD) {
-        switches.flag[SW_G] = true;
-        switches.password = PASSWORD;
-    }
-    switches.flag[SW_K] = (options & OPT_K) != 0;
-    switches.flag[SW_J] = (options & OPT_J) != 0;
-    switches.flag[SW_I] = true;
-    longNamesInUse = (options & OPT_LONG_NAMES) != 0;
-    bannerPrinted = true;
+    std::vector<std::string> args = { "qezsfx", "-i" };
+    if (options & OPT_PASSWORD)
+        args.push_back(std::string("-g") + PASSWORD);
+    if (options & OPT_K)
+        args.push_back("-k");
+    if ((options & OPT_J) || !(options & OPT_LONG_NAMES))
+        args.push_back("-j");
+    return args;
 }
 
-inline jmp_buf fatalJump;
-inline void jumpBack(void) { longjmp(fatalJump, 1); }
-
-// Runs run() with the file as the archive stream; a fatal end jumps back
-// and runs onFatal() instead of ending the process. The stream is closed
-// and forgotten after either.
-template <class Run, class OnFatal>
-void runOverFile(const std::vector<uint8_t>& file, Run run, OnFatal onFatal)
+// Writes file as the installer and runs the module over it with args.
+inline RunOutcome runOverFile(const std::vector<uint8_t>& file, std::vector<std::string> args)
 {
-    FILE* stream = fmemopen((void*)file.data(), file.size(), "rb");
-    if (!stream)
+    FILE* f = fopen(installerPath().c_str(), "wb");
+    if (!f || fwrite(file.data(), 1, file.size(), f) != file.size() || fclose(f) != 0)
         abort();
-    archiveStream = stream;
-    fatalHook = jumpBack;
-    if (setjmp(fatalJump) == 0)
-        run();
-    else
-        onFatal();
-    fatalHook = NULL;
-    archiveStream = NULL;
-    fclose(stream);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    RunOutcome outcome;
+    runModule((int)args.size(), argv.data(), installerPath().c_str(), &outcome);
+    return outcome;
 }
 
 } // namespace qezfuzz

@@ -8,6 +8,10 @@
 # Usage: check-layers.sh SRC-DIR LAYER...
 # CTest runs it with format platform and the layers of cmake/sources.cmake.
 set -euo pipefail
+if [ $# -lt 2 ] || [ ! -d "$1" ]; then
+  echo "usage: check-layers.sh SRC-DIR LAYER...  (the layers lowest first)" >&2
+  exit 2
+fi
 src=$1
 shift
 declare -A rank

@@ -7,9 +7,10 @@
 #
 # The folder holds the page (web/*.html, web/*.css, web/app/), qezx and
 # qezpack as one WebAssembly program (qez.js, qez.wasm) with the module
-# that runs them (qez-run.js), and the DOS module QEZSFX.EXE; web/site.sh
-# adds the page's libraries from npm: fflate, and the DOS emulator's files
-# in js-dos/ (the page loads them only when asked to run an installer).
+# that runs them (qez-run.js), and the DOS module QEZSFX.EXE. The page's
+# own libraries are put in by web/site.sh, when there is one, run with
+# QEZ_SITE naming the folder (the DOS emulator's files go into js-dos/,
+# which the page loads only when asked to run an installer).
 #
 # Environment: QEZ_WEB_BUILD (default build-web) is the page's build
 # folder, QEZ_BUILD (default build) the host build that makes QEZSFX.EXE,

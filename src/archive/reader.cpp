@@ -118,7 +118,7 @@ void locateArchive(void)
 
         uint16_t size = readWord();
         if (size <= MAX_BASIC_HEADER) {
-            runningCrc = 0xFFFFFFFFUL;
+            runningCrc = CRC_PRESET;
             readBlockWithCrc(headerBuffer, size);
             if (readDword() == ~runningCrc) {
                 seekTo(p);
@@ -168,7 +168,7 @@ bool readHeader(bool isMain)
     if (size > MAX_BASIC_HEADER || size < MIN_FIXED_HEADER)
         reportFatal(MSG_BAD_HEADER);
 
-    runningCrc = 0xFFFFFFFFUL;
+    runningCrc = CRC_PRESET;
     readBlockWithCrc(headerBuffer, size);
     header.headerCrc = readDword();
     if (header.headerCrc != ~runningCrc)

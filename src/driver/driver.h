@@ -32,15 +32,61 @@ void parseSwitchGroup(const char* arg);
 const char* applyBuiltInCommandLine(const char* comment);
 void showHelp(void);
 
-/* The program entry behind main(). */
-int runProgram(int argc, char** argv);
+/* --- The entry -------------------------------------------------------------
+ * runModule is the one way to run the module: the program's main() and
+ * every host program that runs the core within itself (qezx, qezpack's
+ * read-back test, the fuzz targets, the tests) call it. It resets the
+ * core, runs the whole sequence for argv (argv[0] is not looked at) over
+ * ownFile (NULL: the running program's own file), and answers the exit
+ * code. The console is the caller's choice (setConsole, run/run.h).
+ *
+ * How a run ends: on DOS every early end (a fatal error, No or Quit, a bad
+ * switch, Ctrl-Break) ends the process through exit(), with the exit
+ * clean-up as an exit handler, as the module always has. On the host an
+ * early end comes back here: the clean-up (an output file cut short
+ * removed, the archive closed, standard output back from NUL) is done
+ * before runModule answers, and the next run may follow. A break (SIGINT
+ * and its kin) ends the host process whoever runs the core, after the
+ * same clean-up (platform/host/signals.cpp).
+ *
+ * outcome, when given, is filled with how the run ended; NULL for none. */
+enum { FATAL_TEXT_SIZE = PATH_SIZE + 128 };
+
+struct RunOutcome {
+    int exitCode;
+    uint32_t filesProcessed;     /* entries listed, tested or extracted */
+    uint16_t errors;             /* per-entry errors (data errors and refusals counted so) */
+    uint16_t skippedScrambled;   /* entries refused as encrypted, without switch G */
+    uint16_t unmatchedSpecs;     /* file specs that selected no entry */
+    bool fatal;                  /* ended through reportFatal */
+    const char* fatalMessage;    /* then its message: one of run/run.h's MSG_ texts */
+    char fatalText[FATAL_TEXT_SIZE];  /* and the message as printed, "" for none */
+    bool finished;               /* the run reached its end (the count line, no errors) */
+    bool helpShown;              /* switch ? or H: the help, nothing else */
+    char action;                 /* 'E', 'L', 'T' as settled; 0 before */
+};
+
+int runModule(int argc, char** argv, const char* ownFile, struct RunOutcome* outcome);
+
+/* For a host program that walks an archive with the core's own reader and
+ * decoder instead of the module's sequence (qezx's survey and salvage):
+ * startRun starts a run as runModule does, up to the own path (the reset,
+ * the CRC table, long names, ownFile as the own file), and runStep runs
+ * step(context) within the run as it stands (a former step's, or what the
+ * last runModule left): true when step returned, false when the core ended
+ * the run early; fatalMessage then tells how. A step ended early gets no
+ * clean-up: its caller does what it needs (ExitCleanup for an output). */
+void startRun(const char* ownFile);
+bool runStep(void (*step)(void* context), void* context);
+
 /* Puts the whole core back to how a run starts, each layer through its own
- * reset: run, fs, archive, progress, entries. Two layers need none: the
- * decoder keeps nothing from one entry to the next (each entry's start sets
- * its bit input, block count and key position), and the driver's texts are
- * reached only through the switches, which the run's reset clears. It lives
- * here, at the top, because only the top may call every layer; the program
- * calls it first, the unit tests and the fuzz harnesses before each case. */
+ * reset: run, fs, archive, progress, entries, and the driver's two flags of
+ * how the run ended. The decoder needs none: it keeps nothing from one
+ * entry to the next (each entry's start sets its bit input, block count
+ * and key position), and the driver's texts are reached only through the
+ * switches, which the run's reset clears. It lives here, at the top,
+ * because only the top may call every layer; runModule calls it first, the
+ * unit tests before each case. */
 void resetCoreState(void);
 void processArchive(void);
 

@@ -11,8 +11,14 @@ char signerText[SIGNER_TEXT_SIZE];
 
 static char installDir[INSTALL_DIR_SIZE];
 
+/* How the run ended, for its outcome: help shown, or the end reached. */
+static bool helpShown;
+static bool runFinished;
+
 void resetCoreState(void)
 {
+    helpShown = false;
+    runFinished = false;
     resetRunState();
     resetFsState();
     resetArchiveState();
@@ -31,14 +37,25 @@ void ExitCleanup(void)
         outputFileName[0] = 0;
     }
     if (sw(SW_STAR))
-        stdoutToConsole();
+        consoleBack();
+}
+
+/* The clean-up at every end of a run: ExitCleanup, and the archive closed
+ * (for a host program that goes on after the run). */
+static void endOfRun(void)
+{
+    ExitCleanup();
+    if (archiveStream) {
+        closeStream(archiveStream);
+        archiveStream = NULL;
+    }
 }
 
 void CtrlBreakHandler(int)
 {
     signal(SIGINT, SIG_IGN);
-    fputs("\nBreak signaled!\n", stdout);
-    exit(1);
+    putText("\nBreak signaled!\n");
+    leaveRun(1);
 }
 
 int SecurityEnvelopeCheck(FILE*, uint32_t, char*)
@@ -52,14 +69,14 @@ static void installDirectoryPrompt(void)
     int answer = ANSWER_NO;
     if (switches.targetDir[0] != 0) {
         /* The directory may come from the archive's built-in command line. */
-        fputs("\nOK to install to directory ", stdout);
+        putText("\nOK to install to directory ");
         putName(switches.targetDir, 0);
-        fputs(" ? ", stdout);
+        putText(" ? ");
         answer = askYesNoQuit();
     }
     if (answer == ANSWER_YES)
         return;
-    fputs("\nEnter the install directory (blank = current): ", stdout);
+    putText("\nEnter the install directory (blank = current): ");
     readLine(installDir, INSTALL_DIR_SIZE - 1);
     trimBlanks(installDir);
     size_t n = strlen(installDir);
@@ -143,7 +160,7 @@ void processArchive(void)
     if (sw(SW_STAR) && !sw(SW_Y))
         switches.flag[SW_STAR] = false;
     if (sw(SW_STAR))
-        stdoutToNul();
+        consoleToNul();
     if (sw(SW_J))
         longNamesInUse = false;
 
@@ -151,7 +168,7 @@ void processArchive(void)
 
     char date[20];
     formatDosTimestamp(date, header.timestamp);
-    printf("Archive date      : %s\n", date);
+    printText("Archive date      : %s\n", date);
     if (sw(SW_A))
         printAnsiComment(shownComment);
     else
@@ -166,9 +183,9 @@ void processArchive(void)
     buildFileSpecs();
 
     if (action == 'E' && !sw(SW_Y) && !sw(SW_W)) {
-        fputs("Continue extraction? ", stdout);
+        putText("Continue extraction? ");
         if (askYesNoQuit() == ANSWER_NO)
-            exit(1);
+            leaveRun(1);
     }
     if (sw(SW_B))
         installDirectoryPrompt();
@@ -184,7 +201,7 @@ void processArchive(void)
     if (action == 'L' && filesProcessed > 0)
         printListTotals();
     else
-        printf(" %5d file(s)\n", filesProcessed);
+        printText(" %5d file(s)\n", filesProcessed);
 
     closeStream(archiveStream);
     archiveStream = NULL;
@@ -195,33 +212,103 @@ void processArchive(void)
     }
 }
 
-int runProgram(int argc, char** argv)
+struct ModuleStart {
+    int argc;
+    char** argv;
+    const char* ownFile;
+};
+
+/* Start-up up to the own path and the program name. */
+static void startUp(const char* ownFile)
 {
-    resetCoreState();
     crcInit();
     detectLongNames();
 
-    if (ownExecutablePath(ownPath, PATH_SIZE) != 0)
+    if (ownExecutablePath(ownPath, PATH_SIZE, ownFile) != 0)
         strcpy(ownPath, "QEZSFX.EXE");
     programName = programNameOf(ownPath);
+}
 
-    atexit(ExitCleanup);
-    installBreakHandler(CtrlBreakHandler);
+/* The run from start-up to its end; every early end leaves through
+ * leaveRun. */
+static int runSequence(void* context)
+{
+    const ModuleStart* start = (const ModuleStart*)context;
+    startUp(start->ownFile);
 
-    for (int i = 1; i < argc; i++)
-        classifyArgument(argv[i]);
-    if (argc > 1)
+    if (!consoleIsCallers())
+        installBreakHandler(CtrlBreakHandler);
+
+    for (int i = 1; i < start->argc; i++)
+        classifyArgument(start->argv[i]);
+    if (start->argc > 1)
         hadArguments = true;
 
     if (sw(SW_HELP)) {
         printBanner();
         showHelp();
-        exit(0);
+        helpShown = true;
+        return 0;
     }
 
     processArchive();
 
     if (errorCount != 0)
         reportFatal(MSG_ERRORS_FOUND, errorCount);
-    exit(0);
+    runFinished = true;
+    return 0;
+}
+
+int runModule(int argc, char** argv, const char* ownFile, RunOutcome* outcome)
+{
+    resetCoreState();
+    if (outcome) {
+        memset(outcome, 0, sizeof *outcome);
+        fatalTextBuffer = outcome->fatalText;
+        fatalTextSize = sizeof outcome->fatalText;
+    }
+    ModuleStart start = { argc, argv, ownFile };
+    int code = runGuarded(runSequence, &start, endOfRun);
+    if (outcome) {
+        outcome->exitCode = code;
+        outcome->filesProcessed = (uint32_t)filesProcessed;
+        outcome->errors = errorCount;
+        outcome->skippedScrambled = scrambledSkipped;
+        outcome->unmatchedSpecs = unmatchedSpecCount();
+        outcome->fatal = fatalMessage != NULL;
+        outcome->fatalMessage = fatalMessage;
+        outcome->finished = runFinished;
+        outcome->helpShown = helpShown;
+        outcome->action = action;
+        fatalTextBuffer = NULL;
+    }
+    return code;
+}
+
+void startRun(const char* ownFile)
+{
+    resetCoreState();
+    startUp(ownFile);
+}
+
+struct Step {
+    void (*step)(void*);
+    void* context;
+    bool returned;
+};
+
+static int runOneStep(void* context)
+{
+    Step* s = (Step*)context;
+    s->step(s->context);
+    s->returned = true;
+    return 0;
+}
+
+bool runStep(void (*step)(void* context), void* context)
+{
+    Step s = { step, context, false };
+    fatalMessage = NULL;
+    runGuarded(runOneStep, &s, NULL);
+    return s.returned;
 }

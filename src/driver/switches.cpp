@@ -24,14 +24,14 @@ void parseSwitchGroup(const char* arg)
         return;
     }
     for (const char* p = arg + 1; *p; p++) {
-        char letter = *p >= 'a' && *p <= 'z' ? (char)(*p - 0x20) : *p;
+        char letter = foldLetter(*p);
         int index = switchIndex(letter);
         if (index < 0) {
             printBanner();
             /* The letter may come from the archive's built-in command line. */
-            printf("Bad switch or command: %c\n\n", (uint8_t)letter < 0x20 ? '?' : letter);
+            printText("Bad switch or command: %c\n\n", (uint8_t)letter < 0x20 ? '?' : letter);
             showHelp();
-            exit(1);
+            leaveRun(1);
         }
         switches.flag[index] = true;
         if (index == SW_G && p[1] != 0) {
@@ -85,10 +85,10 @@ static bool endsLine(const char* p)
 
 const char* applyBuiltInCommandLine(const char* comment)
 {
-    if (comment[0] != ')' || comment[1] != ')')
+    if (comment[0] != BUILT_IN_MARK[0] || comment[1] != BUILT_IN_MARK[1])
         return comment;
 
-    const char* from = comment + 2;
+    const char* from = comment + BUILT_IN_MARK_LENGTH;
     int n = 0;
     while (n < BUILT_IN_ARGS_SIZE - 2 && from[n] != 0 && !endsLine(from + n)) {
         builtInArgs[n] = from[n] == ' ' ? 0 : from[n];
@@ -133,9 +133,9 @@ static const char* const HELP_LINES[] = {
 
 void showHelp(void)
 {
-    fputs("Usage: QEZSFX [-command] [-switch(s)] [directory\\] [file(s)]\n", stdout);
+    putText("Usage: QEZSFX [-command] [-switch(s)] [directory\\] [file(s)]\n");
     for (unsigned i = 0; i < sizeof HELP_LINES / sizeof HELP_LINES[0]; i++) {
-        fputs(HELP_LINES[i], stdout);
-        fputc('\n', stdout);
+        putText(HELP_LINES[i]);
+        putChar('\n');
     }
 }

@@ -11,12 +11,14 @@
 bool entryRefused(void)
 {
     if (header.garbled && !sw(SW_G)) {
-        fputs("File is encrypted, ", stdout);
+        putText("File is encrypted, ");
+        if (scrambledSkipped < UINT16_MAX)
+            scrambledSkipped++;
         skipEntry();
         return true;
     }
     if (header.hostOs == HOST_WIN95 && !longNamesInUse && !sw(SW_J)) {
-        fputs("Requires WIN95 DOS support or -j option, ", stdout);
+        putText("Requires WIN95 DOS support or -j option, ");
         skipEntry();
         return true;
     }
@@ -31,9 +33,9 @@ void skipEntry(void)
 
 void runEntryData(void)
 {
-    runningCrc = 0xFFFFFFFFUL;
+    runningCrc = CRC_PRESET;
     if (sw(SW_K))
-        printf("%10ld bytes, ", (long)(int32_t)header.originalSize);
+        printText("%10ld bytes, ", (long)(int32_t)header.originalSize);
     if (header.fileType != FT_DIRECTORY) {
         garbleRestart();
         progressTotal = (int32_t)header.originalSize;
@@ -44,9 +46,9 @@ void runEntryData(void)
         showProgress((int32_t)header.originalSize);
     }
     if (~runningCrc == header.fileCrc) {
-        fputs("OK   \n", stdout);
+        putText("OK   \n");
     } else {
-        fputs("Data error!\n", stdout);
+        putText("Data error!\n");
         countError();
     }
 }

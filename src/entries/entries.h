@@ -25,8 +25,12 @@ void buildFileSpecs(void);
 /* 1-based index of the first spec equal to text ignoring case; 0: none. */
 int findFileSpec(const char* text);
 void addFileSpec(const char* text);
-/* 1-based index of the first spec that selects the current header; 0: none. */
+/* 1-based index of the first spec that selects the current header; 0: none.
+ * Every spec that selects it is marked in specSelected. */
 int selectEntry(void);
+extern bool specSelected[MAX_FILE_SPECS];
+/* The specs that have selected no entry so far. */
+int unmatchedSpecCount(void);
 bool matchWildcard(const char* name, const char* pattern);
 
 /* --- Listing --------------------------------------------------------------
@@ -78,12 +82,15 @@ unsigned skipPathPrefix(const char* path);
 int nextSeparator(const char* path, unsigned position, uint16_t fileType);
 
 /* --- Reset ------------------------------------------------------------------
- * Puts the layer back to how a run starts: no file specs, the totals 0, no
- * "Can't make directory" shown. The specs' copies are not freed (the core
- * never frees; whoever runs the layer twice in one process does). */
+ * Puts the layer back to how a run starts: no file specs (their copies
+ * freed: a host program may run the core many times; on DOS free does
+ * nothing), none selected, the totals 0, no "Can't make directory" shown. */
 inline void resetEntriesState(void)
 {
+    for (int i = 0; i < fileSpecCount; i++)
+        free(fileSpecs[i]);
     fileSpecCount = 0;
+    memset(specSelected, 0, sizeof specSelected);
     totalOriginal = 0;
     totalCompressed = 0;
     directoryNotMadeShown = false;

@@ -16,7 +16,7 @@ static const char* const OPEN_MODES[2] = { "wb", "w" };
 static void refuse(const char* why)
 {
     putName(header.name, 12);
-    fputs(why, stdout);
+    putText(why);
     skipEntry();
     countError();
 }
@@ -85,9 +85,9 @@ bool extractEntry(void)
     bool directory = header.fileType == FT_DIRECTORY;
     if (directory && !directoryStands()) {
         if (!directoryNotMadeShown) {
-            fputs("Can't make directory ", stdout);
+            putText("Can't make directory ");
             putName(outputPath, 0);
-            fputc('\n', stdout);
+            putChar('\n');
         }
         skipEntry();
         countError();
@@ -117,22 +117,22 @@ bool extractEntry(void)
         }
     }
 
-    fputs("Extracting ", stdout);
+    putText("Extracting ");
     if (equalIgnoringCase(header.name, outputFileName)) {
         putName(header.name, 0);
     } else {
         putName(header.name, 12);
-        fputs(" to ", stdout);
+        putText(" to ");
         putName(outputPath, 0);
     }
-    fputs(", ", stdout);
+    putText(", ");
 
     if (sw(SW_K)) {
         if (isNativeHost(header.hostOs) || header.fileType != FT_BINARY)
-            fputc('\n', stdout);
+            putChar('\n');
         else
-            fputs(", Binary file from another OS!\n", stdout);
-        fputs(header.method != 0 ? "Uncompressing " : "Unstoring     ", stdout);
+            putText(", Binary file from another OS!\n");
+        putText(header.method != 0 ? "Uncompressing " : "Unstoring     ");
     }
 
     runEntryData();

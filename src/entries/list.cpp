@@ -34,12 +34,11 @@ static const char* hostText(uint8_t hostOs, char* buffer)
 void printListHeader(void)
 {
     if (verboseList)
-        fputs("Pathname/Comment\nRev Host OS  ", stdout);
+        putText("Pathname/Comment\nRev Host OS  ");
     else
-        fputs("Filename     ", stdout);
-    fputs("  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n", stdout);
-    fputs("------------ ---------- ---------- ----- ----------------- -------- ---- ----\n",
-          stdout);
+        putText("Filename     ");
+    putText("  Original Compressed Ratio DateTime modified CRC-32   Attr TPMG\n");
+    putText("------------ ---------- ---------- ----- ----------------- -------- ---- ----\n");
 }
 
 void listEntry(void)
@@ -58,7 +57,7 @@ void listEntry(void)
 
     if (verboseList) {
         putName(header.name, 12);
-        fputc('\n', stdout);
+        putChar('\n');
         if (header.comment[0] != 0) {
             if (sw(SW_A))
                 printAnsiComment(header.comment);
@@ -66,13 +65,13 @@ void listEntry(void)
                 printComment(header.comment);
         }
         char host[HOST_TEXT_SIZE];
-        printf("%2d  %-8s ", header.archiverVersion, hostText(header.hostOs, host));
+        printText("%2d  %-8s ", header.archiverVersion, hostText(header.hostOs, host));
     } else {
         putName(header.baseName, 12);
-        fputs(strlen(header.baseName) <= 12 ? " " : "\n             ", stdout);
+        putText(strlen(header.baseName) <= 12 ? " " : "\n             ");
     }
 
-    printf("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n",
+    printText("%10ld %10ld %u.%03u %s %08lX %4s %c%c%u%c\n",
            (long)(int32_t)header.originalSize, (long)(int32_t)header.compressedSize,
            (unsigned)(r / 1000), (unsigned)(r % 1000), date + 2,
            (unsigned long)header.fileCrc, attributes, typeLetter(header.fileType),
@@ -82,9 +81,9 @@ void listEntry(void)
 
 void printListTotals(void)
 {
-    fputs("------------ ---------- ---------- -----\n", stdout);
+    putText("------------ ---------- ---------- -----\n");
     uint16_t r = perMille(totalCompressed, totalOriginal);
-    printf(" %5d files %10ld %10ld %u.%03u\n", filesProcessed, (long)totalOriginal,
+    printText(" %5d files %10ld %10ld %u.%03u\n", filesProcessed, (long)totalOriginal,
            (long)totalCompressed, (unsigned)(r / 1000), (unsigned)(r % 1000));
 }
 

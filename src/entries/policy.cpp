@@ -70,7 +70,7 @@ void makeDirectories(const char* path, uint16_t fileType)
         if (attributes < 0) {
             if (!answered) {
                 putName(path, 0);
-                fputs(", Create this directory? ", stdout);
+                putText(", Create this directory? ");
                 if (askYesNoQuit() == ANSWER_NO)
                     return;
                 answered = true;
@@ -92,12 +92,12 @@ void makeDirectories(const char* path, uint16_t fileType)
 static void sayAboutTarget(const char* path, const char* what)
 {
     putName(path, 12);
-    fputs(what, stdout);
+    putText(what);
 }
 
 static TargetAnswer askOverwrite(void)
 {
-    fputs("Overwrite? ", stdout);
+    putText("Overwrite? ");
     return askYesNoQuit() == ANSWER_YES ? TargetAnswer::Proceed : TargetAnswer::Skip;
 }
 

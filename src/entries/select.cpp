@@ -68,9 +68,20 @@ static bool sameSeparators(char specChar, char nameChar)
     return isDirectorySeparator(specChar) && isDirectorySeparator(nameChar) && slashTypesPaths();
 }
 
+bool specSelected[MAX_FILE_SPECS];
+
+int unmatchedSpecCount(void)
+{
+    int n = 0;
+    for (int i = 0; i < fileSpecCount; i++)
+        n += !specSelected[i];
+    return n;
+}
+
 int selectEntry(void)
 {
     char work[SPEC_BUFFER_SIZE];
+    int first = 0;
     for (int i = 0; i < fileSpecCount; i++) {
         copySpec(work, fileSpecs[i]);
         uint16_t a = basePosition(work);
@@ -84,10 +95,13 @@ int selectEntry(void)
             if (!samePath)
                 continue;
         }
-        if (matchWildcard(header.baseName, work + a))
-            return i + 1;
+        if (matchWildcard(header.baseName, work + a)) {
+            specSelected[i] = true;
+            if (first == 0)
+                first = i + 1;
+        }
     }
-    return 0;
+    return first;
 }
 
 bool matchWildcard(const char* name, const char* pattern)

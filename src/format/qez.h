@@ -14,6 +14,9 @@
 constexpr uint16_t HEADER_ID = 0xEA60;       /* the bytes 60 EA before every header */
 constexpr uint8_t HEADER_ID_FIRST = HEADER_ID & 0xFF;   /* 60 */
 constexpr uint8_t HEADER_ID_SECOND = HEADER_ID >> 8;    /* EA */
+/* Every CRC-32 starts from this register; a block is intact when its stored
+ * CRC equals the register's complement after it. */
+constexpr uint32_t CRC_PRESET = 0xFFFFFFFFUL;
 constexpr int MAX_BASIC_HEADER = 2600;       /* largest basicHeaderSize */
 constexpr int MIN_FIXED_HEADER = 28;         /* fixed fields of a basic header */
 
@@ -47,6 +50,26 @@ constexpr int HOST_NAME_COUNT = 11;
 constexpr int NAME_SIZE = 512;
 constexpr int COMMENT_SIZE = 2048;
 constexpr int BUILT_IN_ARGS_SIZE = 80 + 2;
+/* A comment whose first line begins so holds a built-in command line. */
+constexpr char BUILT_IN_MARK[] = "))";
+constexpr int BUILT_IN_MARK_LENGTH = 2;
+
+/* Names ignore case as DOS does: only the letters a to z fold, to A to Z;
+ * every other byte, 0x80 to 0xFF included, stays as it is. */
+constexpr char foldLetter(char c)
+{
+    return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c;
+}
+
+/* --- The module ------------------------------------------------------------
+ * Its banner: the first line (%s: the program's name) and the maker's
+ * notice with the empty line after it. BANNER_MARK is what tells a file
+ * that holds the module. */
+#define QEZ_BANNER_MARK "QEZ Archive Self-Extractor"
+constexpr char BANNER_MARK[] = QEZ_BANNER_MARK;
+constexpr char BANNER_LINE[] = "QEZSFX 2.60 - " QEZ_BANNER_MARK ". %s -? for help.\n";
+constexpr char BANNER_NOTICE[] =
+    "Copyright (c) 2026 The QEZSFX developers. Free to distribute with any archive.\n\n";
 
 /* --- The compressed stream ------------------------------------------------ */
 

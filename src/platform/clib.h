@@ -6,15 +6,16 @@
  *
  *   types    uint8_t uint16_t uint32_t int16_t int32_t size_t va_list NULL
  *   stdio    FILE stdout EOF SEEK_SET SEEK_CUR _IOFBF
- *            setvbuf fread fwrite fgetc fputc fputs fseek
- *            printf vprintf snprintf
+ *            setvbuf fread fwrite fgetc fputc fseek
+ *            vprintf snprintf vsnprintf
  *            (conversions: flags "-" and "0", widths, %s %c %d %u %ld %lu
  *             %lX %02u %04u %%; nothing else)
  *   string   memcpy memmove memset memcmp strlen strcpy strcmp strchr
- *   stdlib   malloc exit atexit
+ *   stdlib   malloc free (DOS: free does nothing)
  *   signal   signal SIGINT SIG_IGN
  *
- * Everything else the core needs from the system goes through platform.h.
+ * Everything else the core needs from the system goes through platform.h,
+ * the end of the process too (runGuarded, leaveRun).
  */
 #ifndef QEZ_CLIB_H
 #define QEZ_CLIB_H
@@ -28,5 +29,7 @@
 #include <signal.h>
 
 #define QEZ_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+/* A function that takes a printf format at argument f, its values from v. */
+#define QEZ_PRINTF(f, v) __attribute__((format(printf, f, v)))
 
 #endif

@@ -17,8 +17,12 @@ uint16_t dosVersion(void);
 
 /* The module's own executable path into buf (size bytes, NUL-terminated,
  * cut to size - 1). Answers -1 when the DOS version gives no path (the
- * caller then falls back to "QEZSFX.EXE"). Host: /proc/self/exe. */
-int ownExecutablePath(char* buf, unsigned size);
+ * caller then falls back to "QEZSFX.EXE"). given names the file a host
+ * program runs the core over instead of itself (an installer or a bare
+ * archive, never executed), NULL for the running program's own file.
+ * Host: given, else /proc/self/exe. DOS: the module is always its own
+ * file; given is not looked at. */
+int ownExecutablePath(char* buf, unsigned size, const char* given);
 
 /* Where the program name starts in an own path: after the last backslash
  * on DOS, after the last "/" on the host. */
@@ -55,8 +59,23 @@ void waitSeconds(unsigned seconds);
  * the next DOS call after the break and ends the process through exit().
  * On the host SIGINT, SIGTERM, SIGHUP and SIGPIPE are caught by an
  * async-signal-safe stand-in that does what the handler does (see
- * host/signals.cpp); handler itself is not called there. */
+ * host/signals.cpp) and ends the process, also when a host program runs
+ * the core within itself; handler itself is not called there. Installed
+ * once a process however many runs call it. */
 void installBreakHandler(void (*handler)(int));
+
+/* One run of the module, and every way out of it. runGuarded calls
+ * body(context) and answers what it answers, or the code that ended the
+ * run through leaveRun; cleanUp runs at every end of the run, a break
+ * included. leaveRun never returns.
+ * DOS: the run is the process: runGuarded registers cleanUp as an exit
+ * handler (atexit) and calls body; leaveRun is exit(). Host: leaveRun
+ * jumps back to the innermost runGuarded (setjmp), which drops an output
+ * file still being written, runs cleanUp and answers the code, so that a
+ * host program can run the core again; outside any runGuarded it is
+ * exit(). A break on the host ends the process (see installBreakHandler). */
+int runGuarded(int (*body)(void* context), void* context, void (*cleanUp)(void));
+[[noreturn]] void leaveRun(int exitCode);
 
 /* Standard output to the device "NUL" and back to "CON". The host keeps a
  * duplicate of the original standard output and restores it. */

@@ -36,8 +36,8 @@ void showProgress(int32_t done)
 {
     if (sw(SW_D)) {
         runDisplay(done);
-    } else if (!sw(SW_I)) {
-        printf("%4d%%\b\b\b\b\b", (int)(perMille(done, progressTotal) / 10));
+    } else if (!sw(SW_I) && consoleShowsIndicator()) {
+        printText("%4d%%\b\b\b\b\b", (int)(perMille(done, progressTotal) / 10));
     }
 }
 

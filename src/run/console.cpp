@@ -1,20 +1,133 @@
-/* What the user sees of the archive's own texts: the banner, fatal errors,
+/* The console: where every byte the module shows goes (the platform's
+ * standard output, or the caller's sink) and where answers come from; and
+ * what the user sees of the archive's own texts: the banner, fatal errors,
  * comments and names made safe for the console. */
 #include "run/run.h"
+#include "platform/platform.h"
 
-void (*fatalHook)(void);
+/* The caller's console, or NULL for the platform's; kept across runs. */
+static const ConsoleIo* callerConsole;
+/* Switch *: the caller's sink gets nothing more (the platform's standard
+ * output is put on NUL instead). */
+static bool consoleDiscarded;
+
+const char* fatalMessage;
+char* fatalTextBuffer;
+unsigned fatalTextSize;
+
+void setConsole(const ConsoleIo* io)
+{
+    callerConsole = io;
+}
+
+bool consoleIsCallers(void)
+{
+    return callerConsole != NULL;
+}
+
+void resetConsoleState(void)
+{
+    consoleDiscarded = false;
+    fatalMessage = NULL;
+    fatalTextBuffer = NULL;
+    fatalTextSize = 0;
+}
+
+void putBytes(const char* bytes, unsigned length)
+{
+    if (!callerConsole)
+        fwrite(bytes, 1, length, stdout);
+    else if (!consoleDiscarded)
+        callerConsole->write(callerConsole->context, bytes, length);
+}
+
+void putText(const char* text)
+{
+    putBytes(text, (unsigned)strlen(text));
+}
+
+void putChar(char c)
+{
+    putBytes(&c, 1);
+}
+
+/* Formatted for a caller's sink: the longest text formatted is a path of
+ * PATH_SIZE - 1 bytes with its lead. Apart from printTextTo, so that the
+ * buffer is on the stack only while a caller's sink gets a text. */
+enum { FORMATTED_SIZE = PATH_SIZE + 128 };
+
+__attribute__((noinline)) static void formatToCaller(const char* format, va_list args)
+{
+    char text[FORMATTED_SIZE];
+    int n = vsnprintf(text, sizeof text, format, args);
+    if (n > 0)
+        putBytes(text, (unsigned)n < sizeof text ? (unsigned)n : (unsigned)sizeof text - 1);
+}
+
+static void printTextTo(const char* format, va_list args)
+{
+    if (callerConsole)
+        formatToCaller(format, args);
+    else
+        vprintf(format, args);
+}
+
+void printText(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    printTextTo(format, args);
+    va_end(args);
+}
+
+int readConsoleInput(void)
+{
+    if (callerConsole && callerConsole->read)
+        return callerConsole->read(callerConsole->context);
+    return readStandardInput();
+}
+
+bool consoleShowsIndicator(void)
+{
+    return !callerConsole || !callerConsole->withoutIndicator;
+}
+
+bool consoleInputIsRaw(void)
+{
+    if (callerConsole && callerConsole->read)
+        return false;
+    uint16_t info;
+    if (stdinDeviceInfo(&info) != 0)
+        info = 0xFFFF;
+    return (info & 0x80) && (info & 0x20);
+}
+
+void consoleToNul(void)
+{
+    if (callerConsole)
+        consoleDiscarded = true;
+    else
+        stdoutToNul();
+}
+
+void consoleBack(void)
+{
+    if (callerConsole)
+        consoleDiscarded = false;
+    else
+        stdoutToConsole();
+}
 
 void printBanner(void)
 {
-    printf("QEZSFX 2.60 - QEZ Archive Self-Extractor. %s -? for help.\n", programName);
-    fputs("Copyright (c) 2026 The QEZSFX developers. Free to distribute with any archive.\n\n",
-          stdout);
+    printText(BANNER_LINE, programName);
+    putText(BANNER_NOTICE);
 }
 
 void printHead(void)
 {
     printBanner();
-    printf("Processing archive: %s\n", ownPath);
+    printText("Processing archive: %s\n", ownPath);
     bannerPrinted = true;
 }
 
@@ -22,22 +135,26 @@ void reportFatal(const char* format, ...)
 {
     if (!bannerPrinted)
         printHead();
+    fatalMessage = format;
     va_list args;
     va_start(args, format);
-    fputc('\n', stdout);
-    vprintf(format, args);
-    fputc('\n', stdout);
+    putChar('\n');
+    if (fatalTextBuffer) {
+        vsnprintf(fatalTextBuffer, fatalTextSize, format, args);
+        putText(fatalTextBuffer);
+    } else {
+        printTextTo(format, args);
+    }
+    putChar('\n');
     va_end(args);
-    if (fatalHook)
-        fatalHook();
-    exit(1);
+    leaveRun(1);
 }
 
 void printComment(const char* text)
 {
     for (const uint8_t* p = (const uint8_t*)text; *p; p++) {
         uint8_t c = *p;
-        fputc(c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : c, stdout);
+        putChar(c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : (char)c);
     }
 }
 
@@ -73,7 +190,7 @@ static bool reprogramsConsole(const uint8_t* esc)
 void printAnsiComment(const char* text)
 {
     for (const uint8_t* p = (const uint8_t*)text; *p; p++)
-        fputc(*p == 0x1B && reprogramsConsole(p) ? '?' : *p, stdout);
+        putChar(*p == 0x1B && reprogramsConsole(p) ? '?' : (char)*p);
 }
 
 void putName(const char* name, int width)
@@ -90,17 +207,17 @@ void putName(const char* name, int width)
         }
         chunk[used++] = c;
         if (used == sizeof chunk) {
-            fwrite(chunk, 1, used, stdout);
+            putBytes(chunk, used);
             used = 0;
         }
     }
     if (used)
-        fwrite(chunk, 1, used, stdout);
+        putBytes(chunk, used);
 }
 
 void putNameLine(const char* lead, const char* name)
 {
-    fputs(lead, stdout);
+    putText(lead);
     putName(name, 0);
-    fputc('\n', stdout);
+    putChar('\n');
 }

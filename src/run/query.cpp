@@ -23,7 +23,7 @@ static int readInputChar(void)
 {
     if (sawCtrlZ)
         return EOF;
-    int c = readStandardInput();
+    int c = readConsoleInput();
     if (c == CTRL_Z) {
         sawCtrlZ = true;
         return EOF;
@@ -51,10 +51,7 @@ static int nextInputChar(void)
 
 int readLine(char* buffer, int size)
 {
-    uint16_t info;
-    if (stdinDeviceInfo(&info) != 0)
-        info = 0xFFFF;
-    if ((info & 0x80) && (info & 0x20))
+    if (consoleInputIsRaw())
         reportFatal(MSG_RAW_INPUT);
 
     int kept = 0;
@@ -87,7 +84,7 @@ int askYesNoQuit(void)
         readLine(answer, sizeof answer);
         /* An exhausted input can answer nothing: it counts as Quit. */
         if (inputEnded)
-            exit(1);
+            leaveRun(1);
         char* p = answer;
         while (*p == ' ')
             p++;
@@ -98,9 +95,9 @@ int askYesNoQuit(void)
             if (abbreviates(p, "YES"))
                 return ANSWER_YES;
             if (abbreviates(p, "QUIT"))
-                exit(1);
+                leaveRun(1);
         }
-        fputs("Yes, No, or Quit? ", stdout);
+        putText("Yes, No, or Quit? ");
     }
 }
 
@@ -116,16 +113,10 @@ void trimBlanks(char* text)
     text[end - start] = 0;
 }
 
-char foldLetter(char c)
-{
-    return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c;
-}
-
 void upperCase(char* text)
 {
     for (; *text; text++)
-        if (*text >= 'a' && *text <= 'z')
-            *text = (char)(*text - 0x20);
+        *text = foldLetter(*text);
 }
 
 bool equalIgnoringCase(const char* a, const char* b)

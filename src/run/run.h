@@ -27,7 +27,12 @@
  * - filesProcessed, errorCount: raised through countProcessed by the entry
  *   loop and through countError by the extract and test actions; read by
  *   the count line, the lister (its head before the first entry, the
- *   totals) and the end of the run.
+ *   totals) and the end of the run. scrambledSkipped: entries refused as
+ *   encrypted without a password; read by the run's outcome only.
+ * - fatalMessage, fatalTextBuffer: what ended the run through reportFatal
+ *   (console.cpp); set by reportFatal, read by the run's outcome.
+ * - console.cpp keeps the caller's console (setConsole), which no reset
+ *   touches, and whether switch * has silenced it.
  * - workBuffer (WORK_BUFFER_SIZE bytes), see below.
  * - query.cpp keeps one character of standard input read ahead (what
  *   followed a CR that was no CR LF) and whether the input has ended.
@@ -85,23 +90,30 @@ extern bool longNameInComment;
 
 extern int16_t filesProcessed;   /* saturates at 32767 */
 extern uint16_t errorCount;      /* saturates at 65535 */
+extern uint16_t scrambledSkipped;
 void countProcessed(void);
 void countError(void);
 
 /* Puts every state of this layer back to how a run starts: no switches,
  * targetDir and password "", no own path, no output file, nothing counted,
- * no fatalHook, no standard input read ahead. resetCoreState (driver)
- * calls it with the other layers' resets. */
+ * no fatal end, the console not silenced, no standard input read ahead.
+ * The caller's console stays as set. resetCoreState (driver) calls it with
+ * the other layers' resets. */
 void resetRunState(void);
 
 /* --- The fatal path ------------------------------------------------------- */
 
-/* Prints the message after the banner and ends the process with exit code 1. */
+/* Prints the message after the banner and ends the run with exit code 1
+ * (platform.h: leaveRun; on DOS the process ends). */
 [[noreturn]] void reportFatal(const char* format, ...);
 
-/* Test and fuzz hook: when set, reportFatal calls it instead of exit(1);
- * it must not return (the fuzz harness jumps back to its loop). */
-extern void (*fatalHook)(void);
+/* The message (format) of the fatal end, one of the MSG_ texts below;
+ * NULL while the run has not ended so. When fatalTextBuffer is set,
+ * reportFatal also leaves the message there as printed (fatalTextSize
+ * bytes, NUL-terminated). */
+extern const char* fatalMessage;
+extern char* fatalTextBuffer;
+extern unsigned fatalTextSize;
 
 /* The texts of the fatal ends, each printed through reportFatal: several
  * subsystems end the run with the same words. Literals, so that each text
@@ -119,6 +131,46 @@ constexpr const char* MSG_TOO_MANY_ARGUMENTS   = "Too many arguments";
 constexpr const char* MSG_OUT_OF_MEMORY        = "Out of memory";
 constexpr const char* MSG_RAW_INPUT            = "Can't accept input in RAW mode.  Try /y switch.";
 constexpr const char* MSG_ERRORS_FOUND         = "Found %5d error(s)!";
+
+/* --- The console ------------------------------------------------------------
+ * Every byte the module shows (texts, questions, the percent indicator)
+ * goes out through putBytes, and every character of an answer comes in
+ * through readConsoleInput: by default the platform's standard output and
+ * input. A program that runs the core within itself sets its own: write
+ * gets the bytes in order, read answers one character of input as
+ * readStandardInput does (EOF at the end), and a caller's input is never a
+ * console in raw mode; read NULL takes the answers from the platform's
+ * standard input (raw mode refused as ever). withoutIndicator: no percent
+ * indicator, as with switch I (a console that is no terminal). The choice
+ * holds until the next setConsole, across
+ * runs and their resets; NULL is the platform's console again. Switch *
+ * silences a caller's console as it puts standard output on NUL. A run on
+ * a caller's console leaves the break signals to the caller: the program
+ * that embeds the core keeps its own handlers. */
+struct ConsoleIo {
+    void (*write)(void* context, const char* bytes, unsigned length);
+    int (*read)(void* context);
+    void* context;
+    bool withoutIndicator;
+};
+void setConsole(const struct ConsoleIo* io);
+/* True while a caller's console is set. */
+bool consoleIsCallers(void);
+
+void putBytes(const char* bytes, unsigned length);
+void putText(const char* text);
+void putChar(char c);
+void printText(const char* format, ...) QEZ_PRINTF(1, 2);
+int readConsoleInput(void);
+bool consoleShowsIndicator(void);
+/* True when the console's input is a character device in raw mode
+ * (standard input's device word; a failing query counts as raw). */
+bool consoleInputIsRaw(void);
+/* Switch *: the console to NUL and back. */
+void consoleToNul(void);
+void consoleBack(void);
+/* Part of resetRunState: the console's and the fatal end's state. */
+void resetConsoleState(void);
 
 /* --- Console output --------------------------------------------------------- */
 
@@ -144,8 +196,7 @@ enum { ANSWER_NO = 0, ANSWER_YES = 1 };
 int readLine(char* buffer, int size);
 int askYesNoQuit(void);
 void trimBlanks(char* text);
-/* An ASCII letter in upper case; every other byte as it is. */
-char foldLetter(char c);
+/* foldLetter, the one fold of a letter, is in format/qez.h. */
 void upperCase(char* text);
 /* Equal when the ASCII letters are folded; other bytes compare as they are. */
 bool equalIgnoringCase(const char* a, const char* b);

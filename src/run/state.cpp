@@ -19,6 +19,7 @@ bool longNameInComment;
 
 int16_t filesProcessed;
 uint16_t errorCount;
+uint16_t scrambledSkipped;
 
 uint8_t workBuffer[WORK_BUFFER_SIZE];
 
@@ -54,6 +55,7 @@ void resetRunState(void)
     longNameInComment = false;
     filesProcessed = 0;
     errorCount = 0;
-    fatalHook = NULL;
+    scrambledSkipped = 0;
+    resetConsoleState();
     forgetReadAhead();
 }

@@ -257,7 +257,7 @@ void services()
     checkText("program name", programNameOf("C:\\DIR\\SETUP.EXE"), "SETUP.EXE");
     checkText("program name plain", programNameOf("SETUP.EXE"), "SETUP.EXE");
     char own[128];
-    check("own path", ownExecutablePath(own, sizeof own) == 0 &&
+    check("own path", ownExecutablePath(own, sizeof own, NULL) == 0 &&
                           strcmp(programNameOf(own), "RTCHECK.EXE") == 0);
     // DOSBox has none of the long-name calls: each must come back failed.
     uint16_t flags = 0;
@@ -650,7 +650,7 @@ void ownPathOfDos2()
             pokeFarByte(segment, (uint16_t)(9 + i), (uint8_t)row.text[i]);
         dosVersionWord = row.version;
         memset(path, 'x', sizeof path);
-        int answer = ownExecutablePath(path, sizeof path);
+        int answer = ownExecutablePath(path, sizeof path, NULL);
         dosVersionWord = version;
         char name[80];
         snprintf(name, sizeof name, "own path of DOS %u.%02u, %.20s (%u characters)", row.version >> 8,

@@ -1,6 +1,6 @@
 // Shared set-up for the decompression tests: an entry's data in memory as
 // archiveStream, the current header's fields, output captured in memory,
-// and fatal ends caught through fatalHook (fatal_catch.h).
+// and fatal ends caught as a step of a run (fatal_catch.h).
 #pragma once
 
 #include "archive/archive.h"

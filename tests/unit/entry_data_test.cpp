@@ -32,8 +32,9 @@ ByteVec patterned(size_t n)
     return b;
 }
 
-// Runs the entry with the percent indicator on and the output file being
-// standard output, so that reports and writes show in their true order.
+// Runs the entry with the percent indicator on and the output file going
+// where the console goes, unbuffered, so that reports and writes show in
+// their true order.
 std::string runInOrder(const ByteVec& raw, const ByteVec& data, uint8_t method, bool switchK = false)
 {
     EntryData entry(raw, (uint32_t)data.size());
@@ -41,15 +42,25 @@ std::string runInOrder(const ByteVec& raw, const ByteVec& data, uint8_t method, 
     header.fileCrc = crcOf(data);
     switches.flag[SW_I] = false;
     switches.flag[SW_K] = switchK;
-    Outcome o = runCatchingFatal([] {
-        outputFile = stdout;
-        runEntryData();
-        outputFile = nullptr;
-    });
+    std::string order;
+    ConsoleIo console = { [](void* c, const char* b, unsigned n) { static_cast<std::string*>(c)->append(b, n); },
+                          [](void*) { return EOF; }, &order };
+    cookie_io_functions_t file = {};
+    file.write = [](void* c, const char* b, size_t n) -> ssize_t {
+        static_cast<std::string*>(c)->append(b, n);
+        return (ssize_t)n;
+    };
+    FILE* out = fopencookie(&order, "w", file);
+    setvbuf(out, nullptr, _IONBF, 0);
+    setConsole(&console);
+    outputFile = out;
+    bool finished = runStep([](void*) { runEntryData(); }, nullptr);
+    setConsole(nullptr);
     outputFile = nullptr;
+    fclose(out);
     switches.flag[SW_K] = false;
-    EXPECT_FALSE(o.fatal) << o.out;
-    return o.out;
+    EXPECT_TRUE(finished) << order;
+    return order;
 }
 
 TEST(EntryData, DecoderReportsEachFullWindowBeforeWritingIt)

@@ -1,46 +1,30 @@
-// Fatal ends caught in the test process: reportFatal calls fatalHook,
-// which jumps back to runCatchingFatal instead of ending the process.
+// Fatal ends caught in the test process: f runs as one step of a run
+// (runStep), so that an early end of the core comes back here instead of
+// ending the process, and the console is captured meanwhile.
 #pragma once
 
-#include "run/run.h"
+#include "driver/driver.h"
+#include "support/console_capture.h"
 
-#include <gtest/gtest.h>
-
-#include <csetjmp>
-#include <cstdio>
 #include <functional>
 #include <string>
 
 namespace qeztest {
-
-inline jmp_buf& fatalJump()
-{
-    static jmp_buf j;
-    return j;
-}
-
-inline void jumpBack() { longjmp(fatalJump(), 1); }
 
 struct Outcome {
     bool fatal = false;
     std::string out;   // console text, the fatal message with its line feeds
 };
 
-// Runs f; a fatal end comes back here instead of ending the process. Only
-// the core's own frames (no destructors) lie between here and reportFatal.
+// Only the core's own frames (no destructors) lie between here and
+// reportFatal.
 inline Outcome runCatchingFatal(const std::function<void()>& f)
 {
     Outcome o;
-    fflush(stdout);
-    testing::internal::CaptureStdout();
-    fatalHook = jumpBack;
-    if (setjmp(fatalJump()) == 0)
-        f();
-    else
-        o.fatal = true;
-    fatalHook = nullptr;
-    fflush(stdout);
-    o.out = testing::internal::GetCapturedStdout();
+    ConsoleCapture console;
+    o.fatal = !runStep([](void* c) { (*static_cast<const std::function<void()>*>(c))(); },
+                       const_cast<std::function<void()>*>(&f));
+    o.out = console.text();
     return o;
 }
 

@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "driver/driver.h"
 #include "run/run.h"
+#include "support/console_capture.h"
 #include "support/harness.h"
 
 #include <gtest/gtest.h>
@@ -47,10 +48,9 @@ protected:
     std::string record() const { return dir_.read("record"); }
     std::string shown(int32_t done)
     {
-        testing::internal::CaptureStdout();
+        qeztest::ConsoleCapture console;
         showProgress(done);
-        fflush(stdout);
-        return testing::internal::GetCapturedStdout();
+        return console.text();
     }
     Scratch dir_;
 
@@ -117,6 +117,8 @@ TEST_F(Progress, PendingOutputIsFlushedBeforeTheRun)
 {
     installDisplayProgram(true);
     switches.flag[SW_D] = true;
+    // The platform's console: what the module printed reaches standard
+    // output before the display program's own output does.
     testing::internal::CaptureStdout();
     fputs("Extracting A.TXT, ", stdout);
     showProgress(0);

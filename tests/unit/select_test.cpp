@@ -52,13 +52,8 @@ TEST(MatchWildcard, WorkedTable)
 class Selection : public ::testing::Test {
 protected:
     void SetUp() override { resetCoreState(); }
-    // The core never frees the specs' copies; the test does.
-    void TearDown() override
-    {
-        for (int i = 0; i < fileSpecCount; i++)
-            free(fileSpecs[i]);
-        resetCoreState();
-    }
+    // The reset frees the specs' copies.
+    void TearDown() override { resetCoreState(); }
     // The file arguments as the command line would give them.
     void build(std::vector<std::string> args, bool longNames)
     {

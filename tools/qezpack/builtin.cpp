@@ -10,13 +10,13 @@ BuiltInLine readBuiltInLine(const std::string& comment)
 {
     BuiltInLine l;
     l.shownComment = comment;
-    if (comment.rfind("))", 0) != 0)
+    if (comment.rfind(BUILT_IN_MARK, 0) != 0)
         return l;
     l.present = true;
-    size_t end = 2;
-    while (end < comment.size() && end - 2 < BUILT_IN_LINE_MAX && comment[end] != '\n')
+    size_t end = BUILT_IN_MARK_LENGTH;
+    while (end < comment.size() && end - BUILT_IN_MARK_LENGTH < BUILT_IN_LINE_MAX && comment[end] != '\n')
         end++;
-    l.text = comment.substr(2, end - 2);
+    l.text = comment.substr(BUILT_IN_MARK_LENGTH, end - BUILT_IN_MARK_LENGTH);
     l.shownComment = comment.substr(end < comment.size() && comment[end] == '\n' ? end + 1 : end);
     char switchChar = 0;
     bool endOfSwitches = false;

@@ -124,8 +124,8 @@ std::string finalComment(const Options& o)
         if (o.commandLine.find('\0') != std::string::npos)
             fail("--command-line: a NUL byte");
         checkCommandLine(o.commandLine, "--command-line: the built-in command line");
-        c = "))" + o.commandLine + "\n" + c;
-    } else if (c.rfind("))", 0) == 0) {
+        c = BUILT_IN_MARK + o.commandLine + "\n" + c;
+    } else if (c.rfind(BUILT_IN_MARK, 0) == 0) {
         checkCommandLine(c.substr(2, c.find('\n') == std::string::npos ? std::string::npos : c.find('\n') - 2),
                          "the comment's first line behind \"))\", the built-in command line,");
     }
@@ -596,7 +596,7 @@ int run(int argc, char** argv)
             progress.update(i + 1, bytesRead);
         },
         [&](size_t done) { progress.update(done, bytesRead); });
-    const uint8_t endMarker[] = { HEADER_ID & 0xFF, HEADER_ID >> 8, 0, 0 };  // a basic header size of 0
+    const uint8_t endMarker[] = { HEADER_ID_FIRST, HEADER_ID_SECOND, 0, 0 };  // a basic header size of 0
     out.put(endMarker, sizeof endMarker);
     progress.done();
     if (close(out.fd) != 0)

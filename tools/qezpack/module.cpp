@@ -12,15 +12,14 @@
 
 namespace qezpack {
 
-static const char BANNER[] = "QEZ Archive Self-Extractor";
 
 static bool hasBanner(const std::vector<uint8_t>& b)
 {
-    const size_t n = sizeof BANNER - 1;
+    const size_t n = sizeof BANNER_MARK - 1;
     if (b.size() < n)
         return false;
     for (size_t i = 0; i + n <= b.size(); i++)
-        if (b[i] == (uint8_t)BANNER[0] && std::memcmp(&b[i], BANNER, n) == 0)
+        if (b[i] == (uint8_t)BANNER_MARK[0] && std::memcmp(&b[i], BANNER_MARK, n) == 0)
             return true;
     return false;
 }
@@ -149,7 +148,7 @@ Module loadModule(const Options& o)
         fail(shown(m.path) + ": not a QEZSFX module: neither a DOS (MZ) nor a Linux (ELF) program");
     const char* form = mz ? "a DOS (MZ) program" : "a Linux (ELF) program";
     if (!hasBanner(m.bytes))
-        fail(shown(m.path) + ": not a QEZSFX module: " + form + " without the module's banner \"" + BANNER + "\"");
+        fail(shown(m.path) + ": not a QEZSFX module: " + form + " without the module's banner \"" + BANNER_MARK + "\"");
     m.dos = mz;
     uint64_t end = imageEnd(m.bytes, mz);
     if (end < m.bytes.size())

@@ -4,6 +4,7 @@
 #include "qezpack/report.h"
 
 #include "entries/entries.h"
+#include "format/qez.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,8 +17,7 @@ std::string upperAscii(std::string_view s)
 {
     std::string out(s);
     for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = (char)(c - 'a' + 'A');
+        c = foldLetter(c);
     return out;
 }
 

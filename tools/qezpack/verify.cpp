@@ -1,17 +1,12 @@
-// The core's test run over the written file, in a child process whose
-// standard output comes back through a pipe.
+// The core's test run over the written file, in this process, its console
+// kept in memory.
 #include "qezpack/verify.h"
 #include "qezpack/report.h"
 
 #include "driver/driver.h"
-#include "platform/host/host.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace qezpack {
@@ -54,54 +49,33 @@ Verdict verifyArchive(const std::string& path, const std::string& password, bool
     return v;
 }
 
+// The module's console for the test run: its texts kept, no answers.
+struct TestConsole {
+    std::string out;
+    static void write(void* context, const char* bytes, unsigned length)
+    {
+        static_cast<TestConsole*>(context)->out.append(bytes, length);
+    }
+    static int read(void*) { return EOF; }
+};
+
 static Verdict testRun(const std::string& path, const std::string& password, const char* switches)
 {
     Verdict v;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        fail("cannot test the installer: " + lastError());
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t child = fork();
-    if (child < 0)
-        fail("cannot test the installer: " + lastError());
-    if (child == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0)
-            dup2(null, 0);
-        dup2(fds[1], 1);
-        useArchiveFile(path.c_str());
-        std::string g = "-g" + password;
-        std::string prog = "qezpack", test = switches;
-        std::vector<char*> args = { prog.data(), test.data() };
-        if (!password.empty())
-            args.push_back(g.data());
-        args.push_back(nullptr);
-        int code = runProgram((int)args.size() - 1, args.data());
-        std::fflush(stdout);
-        _exit(code);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        out.append(buf, (size_t)n);
-    }
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    v.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (!v.ok) {
-        v.failingLines = failing(out);
-        if (WIFSIGNALED(status))
-            v.failingLines += "  (the test ended by signal " + std::to_string(WTERMSIG(status)) + ")\n";
-    }
+    TestConsole console;
+    ConsoleIo io = { TestConsole::write, TestConsole::read, &console };
+    setConsole(&io);
+    std::string g = "-g" + password;
+    std::string prog = "qezpack", test = switches;
+    std::vector<char*> args = { prog.data(), test.data() };
+    if (!password.empty())
+        args.push_back(g.data());
+    args.push_back(nullptr);
+    int code = runModule((int)args.size() - 1, args.data(), path.c_str(), nullptr);
+    setConsole(nullptr);
+    v.ok = code == 0;
+    if (!v.ok)
+        v.failingLines = failing(console.out);
     return v;
 }
 

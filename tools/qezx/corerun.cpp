@@ -1,81 +1,36 @@
 #include "corerun.h"
 
-#include "entries/entries.h"
-#include "platform/host/host.h"
-#include "platform/platform.h"
-#include "fs/fs.h"
-#include "archive/archive.h"
-#include "run/run.h"
+#include <cstdio>
 
-#include <cstdlib>
-#include <cstring>
-#include <unistd.h>
+namespace {
 
-namespace corerun {
+const ConsoleIo* current;
 
-std::jmp_buf* target;
+void dropBytes(void*, const char*, unsigned) {}
+void writeOut(void*, const char* bytes, unsigned length) { std::fwrite(bytes, 1, length, stdout); }
 
-void jumpBack()
+} // namespace
+
+const ConsoleIo* silentConsole()
 {
-    std::longjmp(*target, 1);
+    static const ConsoleIo silent = { dropBytes, nullptr, nullptr, true };
+    return &silent;
 }
 
-void enter(std::jmp_buf* buf, std::jmp_buf** previous, void (**previousHook)(void))
+const ConsoleIo* plainConsole()
 {
-    *previous = target;
-    *previousHook = fatalHook;
-    target = buf;
-    fatalHook = jumpBack;
+    static const ConsoleIo plain = { writeOut, nullptr, nullptr, true };
+    return &plain;
 }
 
-void leave(std::jmp_buf* previous, void (*previousHook)(void))
+ConsoleScope::ConsoleScope(const ConsoleIo* io) : previous_(current)
 {
-    target = previous;
-    fatalHook = previousHook;
+    current = io;
+    setConsole(io);
 }
 
-} // namespace corerun
-
-void startCore(const char* path)
+ConsoleScope::~ConsoleScope()
 {
-    static bool crcReady;
-    resetRunState();
-    for (int i = 0; i < fileSpecCount; i++)
-        std::free(fileSpecs[i]);
-    fileSpecCount = 0;
-    directoryNotMadeShown = false;
-    totalOriginal = 0;
-    totalCompressed = 0;
-    if (!crcReady) {
-        crcInit();
-        crcReady = true;
-    }
-    detectLongNames();
-    forgetHostDirectories();
-    useArchiveFile(path);
-    if (ownExecutablePath(ownPath, PATH_SIZE) != 0)
-        std::strcpy(ownPath, "QEZSFX.EXE");
-    programName = programNameOf(ownPath);
-}
-
-std::string StdoutCapture::lastLine()
-{
-    std::string all = text();
-    size_t end = all.find_last_not_of("\r\n");
-    if (end == std::string::npos)
-        return "";
-    size_t start = all.find_last_of('\n', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return all.substr(start, end + 1 - start);
-}
-
-FILE* realStdout()
-{
-    static FILE* stream;
-    if (!stream) {
-        std::fflush(stdout);
-        int fd = dup(1);
-        stream = fd >= 0 ? fdopen(fd, "wb") : stdout;
-    }
-    return stream;
+    current = previous_;
+    setConsole(previous_);
 }

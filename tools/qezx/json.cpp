@@ -110,8 +110,8 @@ std::string surveyJson(const std::string& file, const Survey& s)
         a["date_time"] = dateTime(s.main.timestamp);
         const std::string& c = s.main.storedComment;
         putText(a, "comment", c);
-        if (c.size() >= 2 && c[0] == ')' && c[1] == ')')
-            a["built_in"] = cp437ToUtf8(c.substr(2, c.find_first_of("\r\n") - 2));
+        if (c.rfind(BUILT_IN_MARK, 0) == 0)
+            a["built_in"] = cp437ToUtf8(c.substr(BUILT_IN_MARK_LENGTH, c.find_first_of("\r\n") - BUILT_IN_MARK_LENGTH));
         else
             a["built_in"] = nullptr;
         a["long_names_in_comment"] = (s.main.flags & HDR_LONGNAME_IN_COMMENT) != 0;

@@ -1,29 +1,20 @@
-// qezx: the module's core run over a file that is given, instead of over the
-// running program: a DOS installer (the archive behind the MZ load image), a
-// host installer (behind the ELF image) or a bare archive. Everything after
-// FILE is the module's own command line, with its texts on standard output;
-// qezx adds its own layer: messages "qezx: FILE: what" on standard error,
-// an exit status that says what happened, and modes for scripts and for many
-// files at once. Nothing in the file is ever executed: the display program
-// is never run, and the installer's built-in command line applies only when
-// asked for.
+// qezx's options and modes (qezx.h says what qezx is and how it fails).
+#include "qezx.h"
 #include "corerun.h"
 #include "json.h"
+#include "salvage.h"
 #include "survey.h"
+#include "verdict.h"
 
 #include "archive/archive.h"
 #include "driver/driver.h"
 #include "entries/entries.h"
 #include "fs/fs.h"
-#include "platform/host/host.h"
 #include "platform/platform.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -33,6 +24,18 @@
 #ifndef QEZX_VERSION
 #define QEZX_VERSION "0"
 #endif
+
+namespace qezx {
+
+void usageError(const std::string& why)
+{
+    throw Failure(why, EXIT_USAGE, true);
+}
+
+void fileFailure(const std::string& file, const std::string& what, int code)
+{
+    throw Failure(file + ": " + what, code);
+}
 
 namespace {
 
@@ -94,8 +97,6 @@ const char VERSION[] =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
-enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2, EXIT_NO_ARCHIVE = 3 };
-
 enum class Mode { Module, Test, List, Json, Extract, ToStdout };
 
 struct Options {
@@ -108,40 +109,81 @@ struct Options {
     std::string extractDir;
 };
 
-int usageError(const std::string& why)
+// --- Options -----------------------------------------------------------------------
+
+// One of qezx's options into o; false when arg is none (FILE comes).
+bool takeOption(const std::string& a, Options& o, int& modes)
 {
-    std::fprintf(stderr, "qezx: %s\nTry 'qezx --help' for more information.\n", why.c_str());
-    return EXIT_USAGE;
+    auto setMode = [&](Mode m) {
+        o.mode = m;
+        modes++;
+    };
+    if (a.size() < 2 || a[0] != '-')
+        return false;
+    if (a == "--built-in")
+        o.builtIn = true;
+    else if (a == "-q" || a == "--quiet")
+        o.quiet = true;
+    else if (a == "--salvage")
+        o.salvage = true;
+    else if (a == "--test")
+        setMode(Mode::Test);
+    else if (a == "--list")
+        setMode(Mode::List);
+    else if (a == "--json")
+        setMode(Mode::Json);
+    else if (a == "-p" || a == "-O" || a == "--to-stdout")
+        setMode(Mode::ToStdout);
+    else if (a.rfind("--extract=", 0) == 0) {
+        setMode(Mode::Extract);
+        o.extractDir = a.substr(10);
+        if (o.extractDir.empty())
+            usageError("--extract needs a folder (--extract=DIR)");
+    } else if (a == "--extract")
+        usageError("--extract needs a folder (--extract=DIR)");
+    else if (a.rfind("--password=", 0) == 0) {
+        o.havePassword = true;
+        o.password = a.substr(11);
+        if (o.password.empty())
+            usageError("--password needs a word (--password=WORD)");
+    } else
+        usageError("unrecognized option '" + a + "' (FILE comes first)");
+    return true;
 }
+
+// qezx's options up to FILE, whose index goes to first; checked for the
+// combinations that exclude each other.
+Options parseOptions(int argc, char** argv, int& first)
+{
+    Options o;
+    int modes = 0;
+    for (first = 1; first < argc; first++) {
+        if (std::strcmp(argv[first], "--") == 0) {
+            first++;
+            break;
+        }
+        if (!takeOption(argv[first], o, modes))
+            break;
+    }
+    if (modes > 1)
+        usageError("--test, --list, --json, --extract and --to-stdout exclude each other");
+    if (first >= argc)
+        usageError("missing FILE");
+    if (o.builtIn && o.mode != Mode::Module)
+        usageError("--built-in goes with one FILE and the installer's own command line");
+    if (o.salvage && (o.mode == Mode::List || o.mode == Mode::Json))
+        usageError("--salvage goes with -t, -e, -x, --test, --extract or --to-stdout");
+    if (o.mode == Mode::Module && o.havePassword)
+        usageError("--password goes with --test, --extract and --to-stdout (give -gWORD)");
+    return o;
+}
+
+// --- Files and messages ------------------------------------------------------------
 
 void say(const std::string& file, const std::string& what)
 {
     std::fflush(stdout);
     std::fprintf(stderr, "qezx: %s: %s\n", file.c_str(), what.c_str());
-}
-
-// Why FILE cannot be read at all, or ""; with open, FILE is opened once to
-// see (the survey finds out by itself).
-std::string fileProblem(const char* file, bool open = false)
-{
-    // The core keeps its own path in PATH_SIZE bytes; a longer one would
-    // make it fall back to a file of the current directory.
-    if (std::strlen(file) >= PATH_SIZE)
-        return "name longer than " + std::to_string(PATH_SIZE - 1) + " characters";
-    struct stat st;
-    if (stat(file, &st) != 0)
-        return std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return "is a folder";
-    if (!S_ISREG(st.st_mode))
-        return "not a regular file";
-    if (!open)
-        return "";
-    FILE* probe = std::fopen(file, "rb");
-    if (!probe)
-        return std::strerror(errno);
-    std::fclose(probe);
-    return "";
 }
 
 std::string shownFile(const char* file)
@@ -151,9 +193,39 @@ std::string shownFile(const char* file)
     return file;
 }
 
-std::string entries(size_t n)
+void report(const char* file, const Verdict& v)
 {
-    return std::to_string(n) + (n == 1 ? " entry" : " entries");
+    for (const std::string& line : v.lines)
+        say(shownFile(file), line);
+}
+
+// Why FILE cannot be read at all ("" when it can); folder: it is a folder.
+// With open, FILE is opened once to see (the survey finds out by itself).
+struct FileCheck {
+    std::string problem;
+    bool folder = false;
+};
+
+FileCheck checkFile(const char* file, bool open = false)
+{
+    // The core keeps its own path in PATH_SIZE bytes; a longer one would
+    // make it fall back to a file of the current directory.
+    if (std::strlen(file) >= PATH_SIZE)
+        return { "name longer than " + std::to_string(PATH_SIZE - 1) + " characters" };
+    struct stat st;
+    if (stat(file, &st) != 0)
+        return { std::strerror(errno) };
+    if (S_ISDIR(st.st_mode))
+        return { "is a folder", true };
+    if (!S_ISREG(st.st_mode))
+        return { "not a regular file" };
+    if (open) {
+        FILE* probe = std::fopen(file, "rb");
+        if (!probe)
+            return { std::strerror(errno) };
+        std::fclose(probe);
+    }
+    return {};
 }
 
 void usePassword(const Options& o)
@@ -164,235 +236,58 @@ void usePassword(const Options& o)
     switches.password = o.password.c_str();
 }
 
-// --- What a run came to ---------------------------------------------------------
+// --- The module's own run ----------------------------------------------------------
 
-// The verdict on one file: an exit status and the lines that say why
-// (without "qezx: FILE: "); the first is the file's line in --test form.
-struct Verdict {
-    int code = EXIT_OK;
-    std::vector<std::string> lines;
-};
-
-Verdict noArchive(const Survey& s)
+// A break ends qezx as it ends the module, its output file removed, also
+// while the module's texts are not shown (a run on a console of qezx's own
+// leaves the signals to qezx).
+void hookBreak()
 {
-    return { EXIT_NO_ARCHIVE, { "no QEZ archive (" + s.noArchiveWhy() + ")" } };
-}
-
-// The specs that selected nothing, and the entries skipped as scrambled.
-void judgeSelection(const Survey& s, bool refusesScrambled, Verdict& v)
-{
-    int locked = 0;
-    uint64_t matched = 0;
-    for (const EntryFacts& e : s.entries) {
-        matched |= e.specsMatched;
-        if (refusesScrambled && e.selected && e.garbled && !sw(SW_G))
-            locked++;
-    }
-    if (locked > 0) {
-        v.code = EXIT_FAILED;
-        v.lines.push_back("locked: password needed (" + entries(locked) +
-                          " skipped as scrambled; give -gPASSWORD)");
-    }
-    for (int i = 0; i < switches.fileArgCount; i++) {
-        char folded[SPEC_BUFFER_SIZE];
-        std::snprintf(folded, sizeof folded, "%s", switches.fileArgs[i]);
-        foldNameCase(folded);
-        int index = findFileSpec(folded);
-        if (index <= 0 || index > 64 || (matched >> (index - 1) & 1))
-            continue;
-        const char* arg = switches.fileArgs[i];
-        std::string line = std::string("no entry matches ") + arg;
-        struct stat st;
-        if (stat(arg, &st) == 0 && S_ISDIR(st.st_mode))
-            line += "; " + std::string(arg) + " is a folder: a target directory needs a trailing '/' (" +
-                    arg + "/)";
-        else if (stat(arg, &st) == 0 && S_ISREG(st.st_mode))
-            line += "; " + std::string(arg) +
-                    " is a file here: for several installers use --test, --list or --extract";
-        v.code = EXIT_FAILED;
-        v.lines.push_back(line);
-    }
-}
-
-// After the module's run over file (it ended through its fatal path when
-// fatal): what happened, from a survey of the same file with the same
-// switches.
-Verdict judgeRun(const char* file, bool fatal, const std::string& lastModuleLine)
-{
-    Verdict v;
-    char act = action;
-    bool touchesData = act == 'T' || act == 'E';
-    if (fatal) {
-        SurveyOptions o;
-        o.checkData = touchesData;
-        o.selectedOnly = true;
-        Survey s = surveyArchive(file, o);
-        if (s.noArchive())
-            return noArchive(s);
-        v.code = EXIT_FAILED;
-        if (!s.damage.empty())
-            v.lines.push_back("damaged: " + s.damage +
-                              (s.damagedEntries == 2   ? " (and 1 more damaged entry)"
-                               : s.damagedEntries > 2 ? " (and " + std::to_string(s.damagedEntries - 1) +
-                                                            " more damaged entries)"
-                                                      : std::string()));
-        else if (errorCount != 0)
-            v.lines.push_back(std::to_string(errorCount) + " error(s)");
-        else if (!lastModuleLine.empty())
-            v.lines.push_back(lastModuleLine);
-        else
-            v.lines.push_back("stopped by an error (the installer's message is above)");
-        return v;
-    }
-    Survey s = surveyArchive(file, SurveyOptions());
-    judgeSelection(s, touchesData, v);
-    return v;
-}
-
-void report(const char* file, const Verdict& v)
-{
-    for (const std::string& line : v.lines)
-        say(shownFile(file), line);
-}
-
-// --- The module's own run --------------------------------------------------------
-
-void hookExit()
-{
-    static bool hooked;
-    if (hooked)
-        return;
-    hooked = true;
-    atexit(ExitCleanup);
     installBreakHandler(CtrlBreakHandler);
 }
 
-// processArchive and the error count's closing line, as the module ends a
-// run; false when it ended through the fatal path, whose clean-up is done.
-bool runModule()
+// The module's run over file with args (the module's own command line,
+// argv[0] first), through the driver's entry. The words stay until the
+// next run: the core's switches point into them, and the judging after
+// the run reads them.
+RunOutcome moduleRun(const char* file, const std::vector<std::string>& args)
 {
-    bool finished = guarded([] {
-        processArchive();
-        if (errorCount != 0)
-            reportFatal(MSG_ERRORS_FOUND, errorCount);
+    static std::vector<std::string> words;
+    words = args;
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    RunOutcome outcome;
+    runModule((int)words.size(), argv.data(), file, &outcome);
+    return outcome;
+}
+
+// The last line of a fatal message as printed.
+std::string lastLineOf(const char* text)
+{
+    std::string all = text;
+    size_t end = all.find_last_not_of("\r\n");
+    if (end == std::string::npos)
+        return "";
+    size_t start = all.find_last_of('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return all.substr(start, end + 1 - start);
+}
+
+// The module's command line classified in a run begun over file, as the
+// module would first: false when it ended there (a bad switch: its texts
+// are shown).
+bool classifyCommandLine(const char* file, int count, char** args)
+{
+    startRun(file);
+    return guarded([&] {
+        for (int i = 0; i < count; i++)
+            classifyArgument(args[i]);
     });
-    if (!finished) {
-        discardPendingOutput();
-        ExitCleanup();
-    }
-    return finished;
 }
 
-// The action of the command line, as the run settles it.
-char settledAction()
-{
-    if (sw(SW_L) || sw(SW_V))
-        return 'L';
-    if (sw(SW_T))
-        return 'T';
-    return 'E';
-}
-
-// --- Salvage ---------------------------------------------------------------------
-
-// Tests or extracts every entry the survey reached, good ones only for
-// extraction, with the module's texts; the ranges skipped and what was lost
-// go to standard error.
-Verdict salvageRun(const char* file)
-{
-    Verdict v;
-    action = settledAction();
-    extractWithPath = action == 'E' && !sw(SW_E);
-    if (sw(SW_J))
-        longNamesInUse = false;
-    foldNameCase(switches.targetDir);
-    buildFileSpecs();
-
-    SurveyOptions o;
-    o.checkData = true;
-    o.salvage = true;
-    Survey s = surveyArchive(file, o);
-    if (s.noArchive())
-        return noArchive(s);
-    if (!s.openError.empty())
-        return { EXIT_FAILED, { s.openError } };
-
-    printHead();
-    char date[20];
-    formatDosTimestamp(date, s.main.timestamp);
-    std::printf("Archive date      : %s\n", date);
-    printComment(s.main.comment.c_str());
-
-    std::vector<std::string> notes;
-    archiveStream = openStream(ownPath, "rb");
-    if (archiveStream) {
-        setvbuf(archiveStream, (char*)archiveBuffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
-        for (const EntryFacts& e : s.entries) {
-            std::fseek(archiveStream, (long)e.headerOffset, SEEK_SET);
-            if (!guarded([] { readHeader(false); }))
-                continue;
-            if (selectEntry() == 0)
-                continue;
-            if (action == 'T') {
-                bool tested = false;
-                guarded([&] { tested = testEntry(); });
-                if (tested)
-                    countProcessed();
-                continue;
-            }
-            if (e.data == DataState::Locked) {
-                guarded([] { entryRefused(); });
-                continue;
-            }
-            if (e.data != DataState::Ok) {
-                putNameLine("Skipped ", header.name);
-                notes.push_back("entry " + shownName(e.name) + ": damaged (" + e.problem +
-                                "), not extracted");
-                continue;
-            }
-            bool extracted = false;
-            if (!guarded([&] { extracted = extractEntry(); })) {
-                discardPendingOutput();
-                ExitCleanup();
-            } else if (extracted) {
-                countProcessed();
-            }
-        }
-        closeStream(archiveStream);
-        archiveStream = nullptr;
-    }
-    std::printf(" %5d file(s)\n", filesProcessed);
-    std::fflush(stdout);
-
-    for (const SkippedRange& r : s.skipped)
-        v.lines.push_back("skipped offsets " + std::to_string(r.from) + " to " +
-                          std::to_string(r.to) + " (" + r.why + ")");
-    v.lines.insert(v.lines.end(), notes.begin(), notes.end());
-    if (!s.damage.empty() || !s.skipped.empty()) {
-        int good = 0;
-        for (const EntryFacts& e : s.entries)
-            good += e.data == DataState::Ok;
-        uint64_t bytes = 0;
-        for (const SkippedRange& r : s.skipped)
-            bytes += r.to - r.from;
-        std::string lost;
-        if (s.damagedEntries > 0)
-            lost += "; left out " + entries(s.damagedEntries) + " with bad data";
-        if (!s.skipped.empty())
-            lost += "; skipped " + std::to_string(bytes) + " bytes";
-        v.code = EXIT_FAILED;
-        v.lines.push_back("damaged: " + s.damage + "; salvaged " + entries(good) + lost);
-    }
-    Verdict selection;
-    judgeSelection(s, true, selection);
-    if (selection.code != EXIT_OK) {
-        v.code = EXIT_FAILED;
-        v.lines.insert(v.lines.end(), selection.lines.begin(), selection.lines.end());
-    }
-    return v;
-}
-
-// --- qezx FILE [module arguments] ----------------------------------------------
+// --- qezx FILE [module arguments] --------------------------------------------------
 
 // A DOS drive path among the words of a built-in command line, or "".
 std::string drivePathIn(const std::string& line)
@@ -411,87 +306,119 @@ std::string drivePathIn(const std::string& line)
     return "";
 }
 
+// Without the module's arguments the installer would obey its built-in
+// command line: true when it is to (--built-in), said when it is not; a
+// line that names a DOS drive path is refused.
+bool builtInApplies(const Options& o, const char* file)
+{
+    SurveyOptions mainOnly;
+    mainOnly.mainOnly = true;
+    Survey pre = surveyArchive(file, mainOnly);
+    const std::string& c = pre.main.comment;
+    if (!pre.mainRead || c.rfind(BUILT_IN_MARK, 0) != 0)
+        return false;
+    std::string line = c.substr(BUILT_IN_MARK_LENGTH, c.find_first_of("\r\n") - BUILT_IN_MARK_LENGTH);
+    if (!o.builtIn) {
+        say(file, "built-in command line '" + shownName(line) + "' not applied (--built-in applies it)");
+        return false;
+    }
+    std::string drive = drivePathIn(line);
+    if (!drive.empty())
+        fileFailure(file, "built-in command line '" + shownName(line) + "' names the DOS path " +
+                              shownName(drive) + "; give a target directory instead");
+    return true;
+}
+
+// The module's console for qezx FILE: none with -q; without the percent
+// indicator when standard output is no terminal; else the module's own.
+const ConsoleIo* moduleConsole(const Options& o)
+{
+    if (o.quiet)
+        return silentConsole();
+    return isatty(1) ? nullptr : plainConsole();
+}
+
+int salvageMode(const Options& o, const char* file)
+{
+    if (sw(SW_L) || sw(SW_V))
+        usageError("--salvage goes with -t, -e, -x or the default extraction");
+    hadArguments = true;
+    switches.flag[SW_I] = switches.flag[SW_I] || o.quiet || !isatty(1);
+    ConsoleScope console(o.quiet ? silentConsole() : nullptr);
+    Verdict v = salvageRun(file);
+    report(file, v);
+    return v.code;
+}
+
 int moduleMode(const Options& o, int argc, char** argv, int first)
 {
     const char* file = argv[first];
-    std::string problem = fileProblem(file, true);
-    if (!problem.empty()) {
-        say(shownFile(file), problem == "is a folder" ? "not a regular file" : problem);
+    FileCheck check = checkFile(file, true);
+    if (!check.problem.empty())
+        fileFailure(shownFile(file), check.folder ? "not a regular file" : check.problem);
+
+    // The command line first, its texts shown whatever follows: a bad
+    // switch ends qezx there, and the help is all that is shown.
+    int count = argc - first - 1;
+    if (!classifyCommandLine(file, count, argv + first + 1))
         return EXIT_FAILED;
-    }
-    startCore(file);
-    for (int i = first + 1; i < argc; i++)
-        classifyArgument(argv[i]);
-    bool moduleArguments = argc > first + 1;
     if (sw(SW_HELP)) {
         printBanner();
         showHelp();
-        std::exit(EXIT_OK);
+        return EXIT_OK;
     }
-    hookExit();
+    hookBreak();
+    bool builtIn = count == 0 && builtInApplies(o, file);
+    if (o.salvage)
+        return salvageMode(o, file);
 
-    // Without arguments the installer would obey its built-in command line.
-    hadArguments = true;
-    if (!moduleArguments) {
-        SurveyOptions mainOnly;
-        mainOnly.mainOnly = true;
-        Survey pre = surveyArchive(file, mainOnly);
-        const std::string& c = pre.main.comment;
-        if (pre.mainRead && c.size() >= 2 && c[0] == ')' && c[1] == ')') {
-            std::string line = c.substr(2, c.find_first_of("\r\n") - 2);
-            if (!o.builtIn) {
-                say(file, "built-in command line '" + shownName(line) +
-                              "' not applied (--built-in applies it)");
-            } else {
-                std::string drive = drivePathIn(line);
-                if (!drive.empty()) {
-                    say(file, "built-in command line '" + shownName(line) + "' names the DOS path " +
-                                  shownName(drive) + "; give a target directory instead");
-                    return EXIT_FAILED;
-                }
-                hadArguments = false;
-            }
-        }
+    // The module's own command line; "--" alone (an argument, so no
+    // built-in command line) when there is none and the built-in one is
+    // not to apply.
+    std::vector<std::string> args = { "qezx" };
+    args.insert(args.end(), argv + first + 1, argv + argc);
+    if (count == 0 && !builtIn)
+        args.push_back("--");
+    RunOutcome run;
+    {
+        ConsoleScope console(moduleConsole(o));
+        run = moduleRun(file, args);
     }
-    if (o.quiet || !isatty(1))
-        switches.flag[SW_I] = true;
-
-    if (o.salvage) {
-        if (sw(SW_L) || sw(SW_V))
-            return usageError("--salvage goes with -t, -e, -x or the default extraction");
-        std::unique_ptr<StdoutCapture> quiet(o.quiet ? new StdoutCapture : nullptr);
-        Verdict v = salvageRun(file);
-        quiet.reset();
-        report(file, v);
-        std::exit(v.code);
-    }
-
-    std::unique_ptr<StdoutCapture> quiet(o.quiet ? new StdoutCapture : nullptr);
-    bool finished = runModule();
-    std::string last = quiet ? quiet->lastLine() : "";
-    quiet.reset();
-    Verdict v = judgeRun(file, !finished, last);
+    if (!run.fatal && !run.finished)
+        return run.exitCode;   // No or Quit: the module's own end, said by it
+    Verdict v = judgeRun(file, run, o.quiet ? lastLineOf(run.fatalText) : "");
     report(file, v);
-    std::exit(v.code);
+    return v.code;
 }
 
-// --- qezx -p FILE [module arguments] ---------------------------------------------
+// --- qezx -p FILE [module arguments] -----------------------------------------------
+
+// The selected entries' data as the survey wrote it: each damaged one, and
+// the archive's damage unless the entries already tell it.
+Verdict judgeDataOut(const Survey& s)
+{
+    Verdict v;
+    for (const EntryFacts& e : s.entries)
+        if (e.selected && (e.data == DataState::CrcError || e.data == DataState::Broken))
+            v.add(Finding::Damaged, "entry " + shownName(e.name) + ": " + e.problem);
+    bool entryDamage = !v.lines.empty();
+    if (!s.damage.empty() && (!entryDamage || !s.complete))
+        v.add(Finding::Damaged, "damaged: " + s.damage);
+    judgeSelection(s, true, v);
+    return v;
+}
 
 int toStdoutMode(const Options& o, int argc, char** argv, int first)
 {
     const char* file = argv[first];
-    std::string problem = fileProblem(file, true);
-    if (!problem.empty()) {
-        say(shownFile(file), problem);
+    FileCheck check = checkFile(file, true);
+    if (!check.problem.empty())
+        fileFailure(shownFile(file), check.problem);
+    if (!classifyCommandLine(file, argc - first - 1, argv + first + 1))
         return EXIT_FAILED;
-    }
-    FILE* out = realStdout();
-    startCore(file);
     usePassword(o);
-    for (int i = first + 1; i < argc; i++)
-        classifyArgument(argv[i]);
     if (sw(SW_G) && switches.password[0] == 0)
-        return usageError("-g needs the password right after it (-gPASSWORD)");
+        usageError("-g needs the password right after it (-gPASSWORD)");
     if (sw(SW_J))
         longNamesInUse = false;
     buildFileSpecs();
@@ -499,28 +426,15 @@ int toStdoutMode(const Options& o, int argc, char** argv, int first)
     so.checkData = true;
     so.selectedOnly = true;
     so.salvage = o.salvage;
-    so.dataOut = out;
+    so.dataOut = stdout;
     Survey s = surveyArchive(file, so);
-    std::fflush(out);
-    if (s.noArchive()) {
-        report(file, noArchive(s));
-        return EXIT_NO_ARCHIVE;
-    }
-    Verdict v;
-    for (const EntryFacts& e : s.entries)
-        if (e.selected && (e.data == DataState::CrcError || e.data == DataState::Broken))
-            v.lines.push_back("entry " + shownName(e.name) + ": " + e.problem);
-    bool entryDamage = !v.lines.empty();
-    if (!s.damage.empty() && (!entryDamage || !s.complete))
-        v.lines.push_back("damaged: " + s.damage);
-    if (!v.lines.empty())
-        v.code = EXIT_FAILED;
-    judgeSelection(s, true, v);
+    std::fflush(stdout);
+    Verdict v = s.noArchive() ? noArchive(s) : judgeDataOut(s);
     report(file, v);
     return v.code;
 }
 
-// --- Many files -----------------------------------------------------------------
+// --- Many files --------------------------------------------------------------------
 
 // Each file's verdict class, summed up: 0 when all are OK, 3 when the only
 // failures are files without an archive, else 1.
@@ -536,31 +450,14 @@ struct Tally {
     int code() const { return failed ? EXIT_FAILED : foreign ? EXIT_NO_ARCHIVE : EXIT_OK; }
 };
 
-// The survey's verdict in the --test words.
-Verdict surveyVerdict(const Survey& s)
-{
-    if (!s.openError.empty())
-        return { EXIT_FAILED, { s.openError } };
-    if (s.noArchive())
-        return noArchive(s);
-    if (!s.damage.empty())
-        return { EXIT_FAILED, { "damaged: " + s.damage } };
-    int locked = s.lockedEntries();
-    if (locked > 0)
-        return { EXIT_FAILED, { "locked: password needed" + (locked < (int)s.entries.size()
-                                                                ? " (" + entries(locked) + " of " +
-                                                                      std::to_string(s.entries.size()) + ")"
-                                                                : std::string()) } };
-    return { EXIT_OK, { "OK, " + entries(s.entries.size()) } };
-}
-
+// The file's one line: okLine when it is OK (not with -q), else its headline.
 void fileLine(const Options& o, const char* file, const Verdict& v, const std::string& okLine)
 {
     if (v.code == EXIT_OK) {
         if (!o.quiet)
             std::printf("%s: %s\n", file, okLine.c_str());
     } else {
-        std::printf("%s: %s\n", file, v.lines.front().c_str());
+        std::printf("%s: %s\n", file, v.lines[v.headline].c_str());
     }
     std::fflush(stdout);
 }
@@ -568,30 +465,31 @@ void fileLine(const Options& o, const char* file, const Verdict& v, const std::s
 void printSkipped(const char* file, const Survey& s)
 {
     for (const SkippedRange& r : s.skipped)
-        say(file, "skipped offsets " + std::to_string(r.from) + " to " + std::to_string(r.to) +
-                      " (" + r.why + ")");
+        say(file, "skipped offsets " + std::to_string(r.from) + " to " + std::to_string(r.to) + " (" + r.why +
+                      ")");
+}
+
+Verdict testOne(const Options& o, const char* file)
+{
+    FileCheck check = checkFile(file);
+    if (!check.problem.empty())
+        return Verdict::failed(check.problem);
+    startRun(file);
+    usePassword(o);
+    SurveyOptions so;
+    so.checkData = true;
+    so.salvage = o.salvage;
+    Survey s = surveyArchive(file, so);
+    printSkipped(file, s);
+    return surveyVerdict(s);
 }
 
 int testFiles(const Options& o, int count, char** files)
 {
     Tally tally;
     for (int i = 0; i < count; i++) {
-        const char* file = files[i];
-        std::string problem = fileProblem(file);
-        Verdict v;
-        if (!problem.empty()) {
-            v = { EXIT_FAILED, { problem } };
-        } else {
-            startCore(file);
-            usePassword(o);
-            SurveyOptions so;
-            so.checkData = true;
-            so.salvage = o.salvage;
-            Survey s = surveyArchive(file, so);
-            v = surveyVerdict(s);
-            printSkipped(file, s);
-        }
-        fileLine(o, shownFile(file).c_str(), v, v.lines.front());
+        Verdict v = testOne(o, files[i]);
+        fileLine(o, shownFile(files[i]).c_str(), v, v.lines.front());
         tally.add(v.code);
     }
     return tally.code();
@@ -608,24 +506,37 @@ std::string listedName(const EntryFacts& e)
     return name;
 }
 
+void printEntries(const Survey& s)
+{
+    for (const EntryFacts& e : s.entries) {
+        char date[20];
+        formatDosTimestamp(date, e.timestamp);
+        std::printf("%10lu  %s  %s%s\n", (unsigned long)e.originalSize, date, listedName(e).c_str(),
+                    e.garbled ? " (scrambled)" : "");
+    }
+}
+
+// One file's listing: a survey of its headers; a locked archive lists.
+Verdict listOne(const char* file, Survey& s)
+{
+    FileCheck check = checkFile(file);
+    if (!check.problem.empty()) {
+        s.openError = check.problem;
+        return Verdict::failed(check.problem);
+    }
+    startRun(file);
+    s = surveyArchive(file, SurveyOptions());
+    Verdict v = surveyVerdict(s);
+    return v.finding == Finding::Locked ? Verdict() : v;
+}
+
 int listFiles(const Options& o, int count, char** files, bool json)
 {
     Tally tally;
     for (int i = 0; i < count; i++) {
         const char* file = files[i];
-        std::string problem = fileProblem(file);
         Survey s;
-        Verdict v;
-        if (!problem.empty()) {
-            s.openError = problem;
-            v = { EXIT_FAILED, { problem } };
-        } else {
-            startCore(file);
-            s = surveyArchive(file, SurveyOptions());
-            v = surveyVerdict(s);
-            if (v.code == EXIT_OK || v.lines.front().rfind("locked", 0) == 0)
-                v = Verdict();
-        }
+        Verdict v = listOne(file, s);
         tally.add(v.code);
         if (json) {
             std::printf("%s\n", surveyJson(file, s).c_str());
@@ -634,16 +545,9 @@ int listFiles(const Options& o, int count, char** files, bool json)
         uint64_t bytes = 0;
         for (const EntryFacts& e : s.entries)
             bytes += e.originalSize;
-        fileLine(o, shownFile(file).c_str(), v,
-                 entries(s.entries.size()) + ", " + std::to_string(bytes) + " bytes");
-        if (o.quiet)
-            continue;
-        for (const EntryFacts& e : s.entries) {
-            char date[20];
-            formatDosTimestamp(date, e.timestamp);
-            std::printf("%10lu  %s  %s%s\n", (unsigned long)e.originalSize, date,
-                        listedName(e).c_str(), e.garbled ? " (scrambled)" : "");
-        }
+        fileLine(o, shownFile(file).c_str(), v, entries(s.entries.size()) + ", " + std::to_string(bytes) + " bytes");
+        if (!o.quiet)
+            printEntries(s);
     }
     std::fflush(stdout);
     return tally.code();
@@ -660,132 +564,72 @@ std::string stemOf(const std::string& file)
     return base;
 }
 
+// One file extracted into target, the module's texts kept off the console:
+// by the module's run, or by salvage. processed: the entries extracted.
+Verdict extractOne(const Options& o, const char* file, const std::string& target, uint32_t& processed)
+{
+    std::vector<std::string> args = { "qezx", "-x", "-y", "-i" };
+    if (o.havePassword)
+        args.push_back("-g" + o.password);
+    args.push_back(target);
+    ConsoleScope silent(silentConsole());
+    if (!o.salvage) {
+        RunOutcome run = moduleRun(file, args);
+        processed = run.filesProcessed;
+        return judgeRun(file, run, lastLineOf(run.fatalText));
+    }
+    // The core keeps pointers to its arguments for the whole run.
+    static std::vector<std::string> kept;
+    kept = args;
+    std::vector<char*> words;
+    for (size_t k = 1; k < kept.size(); k++)
+        words.push_back(kept[k].data());
+    classifyCommandLine(file, (int)words.size(), words.data());
+    hadArguments = true;
+    Verdict v = salvageRun(file);
+    processed = (uint32_t)filesProcessed;
+    return v;
+}
+
 int extractFiles(const Options& o, int count, char** files)
 {
     Tally tally;
     std::set<std::string> targets;
-    hookExit();
+    hookBreak();
     std::string dir = o.extractDir;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     for (int i = 0; i < count; i++) {
         const char* file = files[i];
-        std::string problem = fileProblem(file);
+        FileCheck check = checkFile(file);
         std::string target = dir + "/" + stemOf(file) + "/";
         Verdict v;
-        if (!problem.empty()) {
-            v = { EXIT_FAILED, { problem } };
+        uint32_t processed = 0;
+        if (!check.problem.empty()) {
+            v = Verdict::failed(check.problem);
         } else if (!targets.insert(target).second) {
-            v = { EXIT_FAILED, { "not extracted: " + target + " is also an earlier FILE's folder" } };
+            v = Verdict::failed("not extracted: " + target + " is also an earlier FILE's folder");
         } else {
-            startCore(file);
-            // The core keeps pointers to its arguments for the whole run.
-            static std::vector<std::unique_ptr<char[]>> kept;
-            auto argument = [&](const std::string& text) {
-                kept.emplace_back(new char[text.size() + 1]);
-                std::memcpy(kept.back().get(), text.c_str(), text.size() + 1);
-                classifyArgument(kept.back().get());
-            };
-            argument("-x");
-            argument("-y");
-            argument(target);
-            usePassword(o);
-            hadArguments = true;
-            switches.flag[SW_I] = true;
-            StdoutCapture capture;
-            if (o.salvage) {
-                v = salvageRun(file);
-                capture.release();
-            } else {
-                bool finished = runModule();
-                std::string last = capture.lastLine();
-                capture.release();
-                v = judgeRun(file, !finished, last);
-            }
-            // The file's line is the verdict (salvage puts it last); the
-            // rest go to standard error.
-            if (v.lines.size() > 1 && v.lines.back().rfind("damaged: ", 0) == 0)
-                std::rotate(v.lines.begin(), v.lines.end() - 1, v.lines.end());
-            for (size_t k = 1; k < v.lines.size(); k++)
-                say(shownFile(file), v.lines[k]);
+            v = extractOne(o, file, target, processed);
+            // The file's line is the verdict's headline when it closes the
+            // verdict (salvage's damage), else its first; the rest go to
+            // standard error.
+            if (v.headline != v.lines.size() - 1)
+                v.headline = 0;
+            for (size_t k = 0; k < v.lines.size(); k++)
+                if (k != v.headline)
+                    say(shownFile(file), v.lines[k]);
         }
-        fileLine(o, shownFile(file).c_str(), v,
-                 "OK, " + entries(filesProcessed) + " into " + target);
+        fileLine(o, shownFile(file).c_str(), v, "OK, " + entries(processed) + " into " + target);
         tally.add(v.code);
     }
     return tally.code();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runMode(const Options& o, int argc, char** argv, int first)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(HELP, stdout);
-        return EXIT_OK;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(VERSION, stdout);
-        return EXIT_OK;
-    }
-
-    Options o;
-    int first = 1;
-    int modes = 0;
-    auto setMode = [&](Mode m) {
-        o.mode = m;
-        modes++;
-    };
-    for (; first < argc; first++) {
-        std::string a = argv[first];
-        if (a == "--") {
-            first++;
-            break;
-        }
-        if (a.size() < 2 || a[0] != '-')
-            break;
-        if (a == "--built-in")
-            o.builtIn = true;
-        else if (a == "-q" || a == "--quiet")
-            o.quiet = true;
-        else if (a == "--salvage")
-            o.salvage = true;
-        else if (a == "--test")
-            setMode(Mode::Test);
-        else if (a == "--list")
-            setMode(Mode::List);
-        else if (a == "--json")
-            setMode(Mode::Json);
-        else if (a == "-p" || a == "-O" || a == "--to-stdout")
-            setMode(Mode::ToStdout);
-        else if (a.rfind("--extract=", 0) == 0) {
-            setMode(Mode::Extract);
-            o.extractDir = a.substr(10);
-            if (o.extractDir.empty())
-                return usageError("--extract needs a folder (--extract=DIR)");
-        } else if (a == "--extract")
-            return usageError("--extract needs a folder (--extract=DIR)");
-        else if (a.rfind("--password=", 0) == 0) {
-            o.havePassword = true;
-            o.password = a.substr(11);
-            if (o.password.empty())
-                return usageError("--password needs a word (--password=WORD)");
-        } else
-            return usageError("unrecognized option '" + a + "' (FILE comes first)");
-    }
-    if (modes > 1)
-        return usageError("--test, --list, --json, --extract and --to-stdout exclude each other");
-    if (first >= argc)
-        return usageError("missing FILE");
-    if (o.builtIn && o.mode != Mode::Module)
-        return usageError("--built-in goes with one FILE and the installer's own command line");
-    if (o.salvage && (o.mode == Mode::List || o.mode == Mode::Json))
-        return usageError("--salvage goes with -t, -e, -x, --test, --extract or --to-stdout");
-
     switch (o.mode) {
     case Mode::Module:
-        if (o.havePassword)
-            return usageError("--password goes with --test, --extract and --to-stdout (give -gWORD)");
         return moduleMode(o, argc, argv, first);
     case Mode::ToStdout:
         return toStdoutMode(o, argc, argv, first);
@@ -799,4 +643,32 @@ int main(int argc, char** argv)
         return extractFiles(o, argc - first, argv + first);
     }
     return EXIT_FAILED;
+}
+
+} // namespace
+
+} // namespace qezx
+
+int qezxMain(int argc, char** argv)
+{
+    using namespace qezx;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(HELP, stdout);
+        return EXIT_OK;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(VERSION, stdout);
+        return EXIT_OK;
+    }
+    try {
+        int first = 0;
+        Options o = parseOptions(argc, argv, first);
+        return runMode(o, argc, argv, first);
+    } catch (const Failure& f) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "qezx: %s\n", f.what());
+        if (f.usage)
+            std::fputs("Try 'qezx --help' for more information.\n", stderr);
+        return f.code;
+    }
 }

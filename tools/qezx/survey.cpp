@@ -17,10 +17,9 @@
 
 namespace {
 
-const char BANNER_MARK[] = "QEZ Archive Self-Extractor";
-
-// The core's fatal texts in the words of qezx's own messages.
-std::string describe(const std::string& moduleText)
+// How the core ended a step (its fatal message, NULL for none) in the
+// words of qezx's own messages.
+std::string describe(const char* message)
 {
     struct Word {
         const char* module;
@@ -33,10 +32,12 @@ std::string describe(const std::string& moduleText)
         { MSG_BAD_DATA, "bad compressed data" },
         { MSG_BAD_DATA_OR_PASSWORD, "bad compressed data or wrong password" },
     };
+    if (!message)
+        return "unreadable";
     for (const Word& w : words)
-        if (moduleText == w.module)
+        if (std::strcmp(message, w.module) == 0)
             return w.ours;
-    return moduleText.empty() ? "unreadable" : moduleText;
+    return message;
 }
 
 // The whole file, mapped for the search after a bad header.
@@ -78,7 +79,7 @@ public:
     bool nextHeader(uint32_t from, uint32_t& found) const
     {
         for (size_t p = from; p + 4 <= size_; p++) {
-            if (data_[p] != 0x60 || data_[p + 1] != 0xEA)
+            if (data_[p] != HEADER_ID_FIRST || data_[p + 1] != HEADER_ID_SECOND)
                 continue;
             unsigned size = data_[p + 2] | data_[p + 3] << 8;
             if (size == 0) {
@@ -88,7 +89,7 @@ public:
             if (size < (unsigned)MIN_FIXED_HEADER || size > (unsigned)MAX_BASIC_HEADER ||
                 p + 8 + size > size_)
                 continue;
-            runningCrc = 0xFFFFFFFFUL;
+            runningCrc = CRC_PRESET;
             crcUpdate(data_ + p + 4, (uint16_t)size);
             const uint8_t* c = data_ + p + 4 + size;
             uint32_t stored = c[0] | c[1] << 8 | c[2] << 16 | (uint32_t)c[3] << 24;
@@ -147,21 +148,20 @@ HeaderFacts factsOfHeader(bool isMain)
     return f;
 }
 
-// Which of the file specs select the current header, each on its own.
+// Which of the file specs select the current header: the marks the
+// selection leaves, for this header alone.
 uint64_t specsSelecting()
 {
-    char* all[MAX_FILE_SPECS];
-    int count = fileSpecCount;
-    std::memcpy(all, fileSpecs, sizeof all);
+    bool before[MAX_FILE_SPECS];
+    std::memcpy(before, specSelected, sizeof before);
+    std::memset(specSelected, 0, sizeof specSelected);
+    selectEntry();
     uint64_t mask = 0;
-    for (int i = 0; i < count && i < 64; i++) {
-        fileSpecs[0] = all[i];
-        fileSpecCount = 1;
-        if (selectEntry() != 0)
+    for (int i = 0; i < fileSpecCount && i < 64; i++) {
+        if (specSelected[i])
             mask |= uint64_t(1) << i;
+        specSelected[i] = specSelected[i] || before[i];
     }
-    std::memcpy(fileSpecs, all, sizeof all);
-    fileSpecCount = count;
     return mask;
 }
 
@@ -203,23 +203,198 @@ int Survey::lockedEntries() const
     return n;
 }
 
-Survey surveyArchive(const char* path, const SurveyOptions& options)
+namespace {
+
+// One survey: the file's kind, the archive located and its main header
+// read, then the entries one header at a time, each checked when asked,
+// and (salvaging) the search on after damage. The run's switches are kept
+// as they were and the core's texts off the console meanwhile.
+class Surveyor {
+public:
+    Surveyor(const char* path, const SurveyOptions& options) : path_(path), options_(options) {}
+    Survey run();
+
+private:
+    enum class Next { More, End, Stop };
+
+    void classifyFile();
+    bool locate();
+    bool readMain();
+    void walkEntries();
+    Next nextEntry();
+    Next badHeader(uint32_t here);
+    bool checkData(EntryFacts& e);
+    void noteDamage(const std::string& what)
+    {
+        if (s_.damage.empty())
+            s_.damage = what;
+    }
+    // The whole file, mapped only for a search: the banner, or a header.
+    const Mapped& file()
+    {
+        if (!mapped_)
+            mapped_.reset(new Mapped(path_));
+        return *mapped_;
+    }
+
+    const char* path_;
+    const SurveyOptions& options_;
+    Survey s_;
+    uint32_t fileSize_ = 0;
+    unsigned char magic_[4] = { 0, 0, 0, 0 };
+    size_t magicRead_ = 0;
+    std::unique_ptr<Mapped> mapped_;
+};
+
+// What the file is by its first bytes, and its size.
+void Surveyor::classifyFile()
 {
-    Survey s;
+    magicRead_ = std::fread(magic_, 1, 4, archiveStream);
+    struct stat st;
+    fileSize_ = fstat(fileno(archiveStream), &st) == 0 ? (uint32_t)st.st_size : 0;
+    if (magicRead_ >= 2 && magic_[0] == 'M' && magic_[1] == 'Z')
+        s_.kind = FileKind::DosProgram;
+    else if (magicRead_ == 4 && std::memcmp(magic_, "\x7F" "ELF", 4) == 0)
+        s_.kind = FileKind::ElfProgram;
+}
+
+// The load image's end and the archive behind it; false when there is
+// none (a module without one is damage, a bare file of headers too).
+bool Surveyor::locate()
+{
+    uint32_t imageEnd = 0;
+    if (guarded([&] { imageEnd = loadImageEnd(); }))
+        s_.imageEnd = imageEnd;
+    if (guarded([] { locateArchive(); }))
+        return true;
+    s_.ourModule = file().contains(BANNER_MARK);
+    if (s_.ourModule)
+        s_.damage = "no archive behind the installer's program (cut at " + at(fileSize_) + ")";
+    else if (s_.kind == FileKind::Other && magicRead_ >= 2 && magic_[0] == HEADER_ID_FIRST &&
+             magic_[1] == HEADER_ID_SECOND)
+        s_.damage = "main header at " + at(0) + ": " + describe(fatalMessage);
+    return false;
+}
+
+bool Surveyor::readMain()
+{
+    s_.found = true;
+    uint32_t mainAt = position();
+    if (!guarded([] { readHeader(true); })) {
+        s_.main.headerOffset = mainAt;
+        s_.damage = "main header at " + at(mainAt) + ": " + describe(fatalMessage);
+        return false;
+    }
+    s_.mainRead = true;
+    s_.main = factsOfHeader(true);
+    s_.main.headerOffset = mainAt;
+    s_.main.dataOffset = position();
+    return true;
+}
+
+// A header that could not be read at here: its damage, and with salvage
+// the search for the next one.
+Surveyor::Next Surveyor::badHeader(uint32_t here)
+{
+    std::string why = describe(fatalMessage);
+    if (here >= fileSize_ && !s_.entries.empty()) {
+        // The entry before said its data went on past the end.
+        const EntryFacts& last = s_.entries.back();
+        noteDamage("entry " + shownName(last.name) + " (header at " + at(last.headerOffset) +
+                   "): cut short (the file ends at " + at(fileSize_) + ")");
+    } else {
+        noteDamage("header at " + at(here) + ": " + why);
+    }
+    if (!options_.salvage)
+        return Next::Stop;
+    uint32_t next;
+    bool again = file().nextHeader(here + 1, next);
+    s_.skipped.push_back({ here, again ? next : fileSize_, why });
+    if (!again)
+        return Next::Stop;
+    moveTo(next);
+    return Next::More;
+}
+
+// The entry's data run through the decoder against its CRC-32 (and written
+// to dataOut when selected); false when the core gave up inside it.
+bool Surveyor::checkData(EntryFacts& e)
+{
+    uint32_t declaredEnd = e.dataOffset + e.compressedSize;
+    outputFile = e.selected ? options_.dataOut : nullptr;
+    bool finished = guarded([] { runEntryData(); });
+    outputFile = nullptr;
+    if (declaredEnd > fileSize_ || declaredEnd < e.dataOffset) {
+        e.data = DataState::Broken;
+        e.problem = "cut short (the file ends at " + at(fileSize_) + ")";
+    } else if (!finished) {
+        e.data = DataState::Broken;
+        e.problem = describe(fatalMessage);
+    } else if (~runningCrc == e.fileCrc) {
+        e.data = DataState::Ok;
+    } else {
+        e.data = DataState::CrcError;
+        e.problem = e.garbled ? "CRC-32 mismatch (wrong password?)" : "CRC-32 mismatch";
+    }
+    if (e.data != DataState::Ok) {
+        s_.damagedEntries++;
+        noteDamage("entry " + shownName(e.name) + " (header at " + at(e.headerOffset) + "): " + e.problem);
+    }
+    return finished;
+}
+
+// The next header and its entry: recorded, its data checked or passed over.
+Surveyor::Next Surveyor::nextEntry()
+{
+    uint32_t here = position();
+    bool more = false;
+    if (!guarded([&] { more = readHeader(false); }))
+        return badHeader(here);
+    if (!more) {
+        s_.complete = true;
+        return Next::End;
+    }
+    EntryFacts e;
+    static_cast<HeaderFacts&>(e) = factsOfHeader(false);
+    e.headerOffset = here;
+    e.dataOffset = position();
+    e.specsMatched = specsSelecting();
+    e.selected = fileSpecCount == 0 || e.specsMatched != 0;
+    bool check = options_.checkData && (e.selected || !options_.selectedOnly);
+    if (check && e.garbled && !sw(SW_G)) {
+        e.data = DataState::Locked;
+        check = false;
+    }
+    if (!check) {
+        bool skipped = guarded([] { skipEntryData(); });
+        s_.entries.push_back(e);
+        return skipped ? Next::More : Next::Stop;
+    }
+    bool finished = checkData(e);
+    s_.entries.push_back(e);
+    if (!options_.salvage)
+        return finished ? Next::More : Next::Stop;
+    // Headers are where the entry says the next one is; a reader that is
+    // not salvaging goes on where the data ended, as the module does.
+    moveTo(e.dataOffset + e.compressedSize);
+    return Next::More;
+}
+
+void Surveyor::walkEntries()
+{
+    while (!options_.mainOnly && nextEntry() == Next::More) {
+    }
+}
+
+Survey Surveyor::run()
+{
     archiveStream = openStream(ownPath, "rb");
     if (!archiveStream) {
-        s.openError = std::strerror(errno);
-        return s;
+        s_.openError = std::strerror(errno);
+        return s_;
     }
     setvbuf(archiveStream, (char*)archiveBuffer, _IOFBF, ARCHIVE_BUFFER_SIZE);
-    unsigned char magic[4] = { 0, 0, 0, 0 };
-    size_t got = std::fread(magic, 1, 4, archiveStream);
-    struct stat st;
-    uint32_t fileSize = fstat(fileno(archiveStream), &st) == 0 ? (uint32_t)st.st_size : 0;
-    if (got >= 2 && magic[0] == 'M' && magic[1] == 'Z')
-        s.kind = FileKind::DosProgram;
-    else if (got == 4 && std::memcmp(magic, "\x7F" "ELF", 4) == 0)
-        s.kind = FileKind::ElfProgram;
+    classifyFile();
 
     bool savedI = switches.flag[SW_I], savedD = switches.flag[SW_D], savedK = switches.flag[SW_K];
     bool savedBanner = bannerPrinted;
@@ -229,130 +404,27 @@ Survey surveyArchive(const char* path, const SurveyOptions& options)
     switches.flag[SW_K] = false;
     bannerPrinted = true;
     waitsSkipped = true;
-
-    StdoutCapture capture;
-    // The whole file, mapped only for a search: the banner, or a header.
-    std::unique_ptr<Mapped> mapped;
-    auto file = [&]() -> const Mapped& {
-        if (!mapped)
-            mapped.reset(new Mapped(path));
-        return *mapped;
-    };
     {
-        uint32_t imageEnd = 0;
-        if (guarded([&] { imageEnd = loadImageEnd(); }))
-            s.imageEnd = imageEnd;
-        capture.text(true);
-        if (!guarded([] { locateArchive(); })) {
-            s.ourModule = file().contains(BANNER_MARK);
-            if (s.ourModule)
-                s.damage = "no archive behind the installer's program (cut at " + at(fileSize) + ")";
-            else if (s.kind == FileKind::Other && got >= 2 && magic[0] == 0x60 && magic[1] == 0xEA)
-                s.damage = "main header at " + at(0) + ": " + describe(capture.lastLine());
-        } else if (s.found = true, s.main.headerOffset = position(),
-                   !guarded([] { readHeader(true); })) {
-            s.damage = "main header at " + at(s.main.headerOffset) + ": " +
-                       describe(capture.lastLine());
-        } else {
-            s.mainRead = true;
-            uint32_t mainAt = s.main.headerOffset;
-            s.main = factsOfHeader(true);
-            s.main.headerOffset = mainAt;
-            s.main.dataOffset = position();
-            auto noteDamage = [&](const std::string& what) {
-                if (s.damage.empty())
-                    s.damage = what;
-            };
-            while (!options.mainOnly) {
-                uint32_t here = position();
-                bool more = false;
-                capture.text(true);
-                if (!guarded([&] { more = readHeader(false); })) {
-                    std::string why = describe(capture.lastLine());
-                    if (here >= fileSize && !s.entries.empty()) {
-                        // The entry before said its data went on past the end.
-                        const EntryFacts& last = s.entries.back();
-                        noteDamage("entry " + shownName(last.name) + " (header at " +
-                                   at(last.headerOffset) + "): cut short (the file ends at " +
-                                   at(fileSize) + ")");
-                    } else {
-                        noteDamage("header at " + at(here) + ": " + why);
-                    }
-                    if (!options.salvage)
-                        break;
-                    uint32_t next;
-                    bool again = file().nextHeader(here + 1, next);
-                    s.skipped.push_back({ here, again ? next : fileSize, why });
-                    if (!again)
-                        break;
-                    moveTo(next);
-                    continue;
-                }
-                if (!more) {
-                    s.complete = true;
-                    break;
-                }
-                EntryFacts e;
-                static_cast<HeaderFacts&>(e) = factsOfHeader(false);
-                e.headerOffset = here;
-                e.dataOffset = position();
-                e.selected = fileSpecCount == 0 || selectEntry() != 0;
-                e.specsMatched = specsSelecting();
-                uint32_t declaredEnd = e.dataOffset + e.compressedSize;
-                bool check = options.checkData && (e.selected || !options.selectedOnly);
-                if (check && e.garbled && !sw(SW_G)) {
-                    e.data = DataState::Locked;
-                    check = false;
-                }
-                if (!check) {
-                    bool skipped = guarded([] { skipEntryData(); });
-                    s.entries.push_back(e);
-                    if (!skipped)
-                        break;
-                    continue;
-                }
-                outputFile = e.selected ? options.dataOut : nullptr;
-                capture.text(true);
-                bool finished = guarded([] { runEntryData(); });
-                outputFile = nullptr;
-                std::string where = "entry " + shownName(e.name) + " (header at " + at(here) + ")";
-                if (declaredEnd > fileSize || declaredEnd < e.dataOffset) {
-                    e.data = DataState::Broken;
-                    e.problem = "cut short (the file ends at " + at(fileSize) + ")";
-                } else if (!finished) {
-                    e.data = DataState::Broken;
-                    e.problem = describe(capture.lastLine());
-                } else if (~runningCrc == e.fileCrc) {
-                    e.data = DataState::Ok;
-                } else {
-                    e.data = DataState::CrcError;
-                    e.problem = e.garbled ? "CRC-32 mismatch (wrong password?)" : "CRC-32 mismatch";
-                }
-                if (e.data != DataState::Ok) {
-                    s.damagedEntries++;
-                    noteDamage(where + ": " + e.problem);
-                }
-                s.entries.push_back(e);
-                if (!finished && !options.salvage)
-                    break;
-                // Headers are where the entry says the next one is; a reader
-                // that is not salvaging goes on where the data ended, as the
-                // module does.
-                if (options.salvage)
-                    moveTo(declaredEnd);
-            }
-        }
+        ConsoleScope silent(silentConsole());
+        if (locate() && readMain())
+            walkEntries();
         closeStream(archiveStream);
         archiveStream = nullptr;
     }
-    capture.release();
     switches.flag[SW_I] = savedI;
     switches.flag[SW_D] = savedD;
     switches.flag[SW_K] = savedK;
     bannerPrinted = savedBanner;
     errorCount = savedErrors;
     waitsSkipped = false;
-    return s;
+    return s_;
+}
+
+} // namespace
+
+Survey surveyArchive(const char* path, const SurveyOptions& options)
+{
+    return Surveyor(path, options).run();
 }
 
 std::string cp437ToUtf8(const std::string& bytes, bool safe)

@@ -3,8 +3,9 @@
 // can say where the archive is, what each header holds, which entry is
 // damaged and where, and (when salvaging) go on after a bad header.
 // It uses the core's run state as the caller left it (switches, password,
-// file specs; see startCore) and leaves the switches as it found them; the
-// core's own texts are kept off standard output while it runs.
+// file specs: a run begun by startRun, or what runModule left) and leaves
+// the switches as it found them; the core's own texts are kept off the
+// console while it runs.
 #pragma once
 
 #include <cstdint>

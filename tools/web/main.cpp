@@ -2,12 +2,11 @@
 // fresh instance for every command and names the tool as argv[0], as a
 // shell would.
 #include "qezpack/entry.h"
+#include "qezx/qezx.h"
 
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
-
-int qezxMain(int argc, char** argv);
 
 int main(int argc, char** argv)
 {

@@ -32,37 +32,45 @@
 //   cwd         the current folder of the run ("/" by default).
 //   wasmBinary  the bytes of qez.wasm, when the caller has them already;
 //               else qez.wasm is fetched beside qez.js (read from disk
-//               under node).
+//               under node). It is compiled once: preload() does that
+//               ahead of the first command.
 //   moduleUrl   where qez.js is, when not beside this file.
 //
 // qezpack --dos takes the DOS module from beside qezpack, which in the page
 // is the root folder: pass the served QEZSFX.EXE as '/QEZSFX.EXE' (or name
 // any path with --sfx=PATH).
 
-let loaded;  // { createQez, wasmBinary } once loaded
+// The program is compiled once (the first call, or preload()) and each
+// command gets an instance of its own.
+let loaded;  // a promise of { createQez, wasmModule }
 
 async function load(options) {
-  if (loaded && !options.moduleUrl)
-    return loaded;
   const url = options.moduleUrl || new URL('./qez.js', import.meta.url).href;
   const { default: createQez } = await import(url);
-  let wasmBinary = options.wasmBinary;
-  if (!wasmBinary) {
+  let bytes = options.wasmBinary;
+  if (!bytes) {
     const wasmUrl = new URL('qez.wasm', url);
     if (typeof process === 'object' && process.versions && process.versions.node && wasmUrl.protocol === 'file:') {
       const { readFile } = await import('node:fs/promises');
-      wasmBinary = await readFile(wasmUrl);
+      bytes = await readFile(wasmUrl);
     } else {
       const response = await fetch(wasmUrl);
       if (!response.ok)
         throw new Error(`${wasmUrl}: ${response.status} ${response.statusText}`);
-      wasmBinary = new Uint8Array(await response.arrayBuffer());
+      bytes = new Uint8Array(await response.arrayBuffer());
     }
   }
-  const result = { createQez, wasmBinary };
-  if (!options.moduleUrl)
-    loaded = result;
-  return result;
+  return { createQez, wasmModule: await WebAssembly.compile(bytes) };
+}
+
+// Loads and compiles the program ahead of the first command (options as
+// runTool's: moduleUrl, wasmBinary).
+export function preload(options = {}) {
+  if (options.moduleUrl || options.wasmBinary)
+    return load(options);
+  if (!loaded)
+    loaded = load(options).catch((e) => { loaded = undefined; throw e; });
+  return loaded;
 }
 
 function bytesOf(data) {
@@ -83,7 +91,7 @@ function makeFolders(FS, path) {
 }
 
 export async function runTool(argv, files = {}, options = {}) {
-  const { createQez, wasmBinary } = await load(options);
+  const { createQez, wasmModule } = await preload(options);
   const input = bytesOf(options.stdin);
   let inputAt = 0;
   let out = new Uint8Array(1 << 16), outLength = 0;
@@ -98,7 +106,10 @@ export async function runTool(argv, files = {}, options = {}) {
     out[outLength++] = b;
   };
   const Module = await createQez({
-    wasmBinary,
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+      return {};
+    },
     thisProgram: argv[0],
     noInitialRun: true,
     print: () => {},

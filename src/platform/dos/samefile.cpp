@@ -3,6 +3,7 @@
  * ignoring ASCII case. */
 #include "platform/platform.h"
 #include "platform/dos/dos.h"
+#include "format/qez.h"
 
 #include <string.h>
 
@@ -17,8 +18,6 @@ static __attribute__((noinline)) bool qualify(const char* name, char* out)
     return int21Preset(r);
 }
 
-static char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }
-
 int sameFile(const char* name, const char* other)
 {
     char a[QUALIFIED_SIZE], b[QUALIFIED_SIZE];
@@ -27,7 +26,7 @@ int sameFile(const char* name, const char* other)
     a[QUALIFIED_SIZE - 1] = 0;
     b[QUALIFIED_SIZE - 1] = 0;
     for (unsigned i = 0;; i++) {
-        if (upper(a[i]) != upper(b[i]))
+        if (foldLetter(a[i]) != foldLetter(b[i]))
             return 0;
         if (a[i] == 0)
             return 1;

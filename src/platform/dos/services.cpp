@@ -9,7 +9,7 @@ uint16_t dosVersion(void)
     return dosVersionWord;
 }
 
-int ownExecutablePath(char* buf, unsigned size)
+int ownExecutablePath(char* buf, unsigned size, const char*)
 {
     if (size == 0)
         return -1;
@@ -99,6 +99,17 @@ void waitSeconds(unsigned seconds)
         waited += now >= last ? now - last : now + DAY - last;
         last = now;
     }
+}
+
+int runGuarded(int (*body)(void*), void* context, void (*cleanUp)(void))
+{
+    atexit(cleanUp);
+    return body(context);
+}
+
+void leaveRun(int exitCode)
+{
+    exit(exitCode);
 }
 
 void installBreakHandler(void (*handler)(int))

@@ -608,8 +608,7 @@ int sameFile(const char* name, const char* other)
         const char* b = programNameOf(ownFileName);
         bool equal = strlen(a) == strlen(b);
         for (size_t i = 0; equal && a[i]; i++)
-            equal = (a[i] >= 'a' && a[i] <= 'z' ? a[i] - 32 : a[i]) ==
-                    (b[i] >= 'a' && b[i] <= 'z' ? b[i] - 32 : b[i]);
+            equal = foldLetter(a[i]) == foldLetter(b[i]);
         if (!equal)
             return 0;
     }

@@ -112,11 +112,6 @@ void forgetHostDirectories(void);
  * without it): a descriptor to read changes from, or -1. */
 int openChangeQueue(void);
 
-/* Makes ownExecutablePath answer path instead of the running program's own
- * file, so that a host program can run the module's core over any installer
- * or bare archive without executing it. Call before runProgram. */
-void useArchiveFile(const char* path);
-
 /* The module's own file, as ownExecutablePath answered it: the name opened
  * as given (it is the user's or the system's, not an archive's), and its
  * identity, which no output ever replaces. */

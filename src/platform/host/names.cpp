@@ -2,6 +2,7 @@
  * from a directory. Which directories' names are kept, and when they are
  * stale, is directories.cpp's. */
 #include "platform/host/names.h"
+#include "format/qez.h"
 
 #include <fcntl.h>
 #include <stdint.h>
@@ -14,19 +15,17 @@
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }
-
 size_t foldedHash(const char* s)
 {
     size_t h = 14695981039346656037ull;  // FNV-1a
     for (; *s; s++)
-        h = (h ^ (unsigned char)upper(*s)) * 1099511628211ull;
+        h = (h ^ (unsigned char)foldLetter(*s)) * 1099511628211ull;
     return h;
 }
 
 bool sameFolded(const char* a, const char* b)
 {
-    while (*a && upper(*a) == upper(*b))
+    while (*a && foldLetter(*a) == foldLetter(*b))
         a++, b++;
     return *a == 0 && *b == 0;
 }

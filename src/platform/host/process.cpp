@@ -13,25 +13,19 @@
 int savedStdout = -1;
 char ownFileName[PATH_MAX];
 
-static const char* archiveFileOverride;
 static bool ownKnown;
 static dev_t ownDevice;
 static ino_t ownInode;
 static nlink_t ownLinks;
 
-void useArchiveFile(const char* path)
-{
-    archiveFileOverride = path;
-}
-
 /* The own file is looked up once: it stays open as the archive for the
  * whole run, and nothing renames onto it. */
-int ownExecutablePath(char* buf, unsigned size)
+int ownExecutablePath(char* buf, unsigned size, const char* given)
 {
-    if (archiveFileOverride) {
-        if (strlen(archiveFileOverride) >= size || strlen(archiveFileOverride) >= PATH_MAX)
+    if (given) {
+        if (strlen(given) >= size || strlen(given) >= PATH_MAX)
             return -1;
-        strcpy(buf, archiveFileOverride);
+        strcpy(buf, given);
     } else {
         ssize_t n = readlink("/proc/self/exe", buf, size - 1);
         if (n <= 0 || (size_t)n >= PATH_MAX)

@@ -60,6 +60,12 @@ static void onBreak(int)
 
 void installBreakHandler(void (*)(int))
 {
+    /* Once a process: a host program may start many runs, and standard
+     * output's buffer is chosen before anything is written. */
+    static bool installed;
+    if (installed)
+        return;
+    installed = true;
     if (isatty(1)) {
         setvbuf(stdout, nullptr, _IONBF, 0);
     } else {

@@ -36,6 +36,18 @@ struct Output {
 Output output;
 unsigned temporaryCount;
 
+/* The mode mask, read once: the in-memory file system does not apply it
+ * by itself, so new files and folders get their modes as the host's do. */
+mode_t modeMask()
+{
+    static mode_t mask = (mode_t)-1;
+    if (mask == (mode_t)-1) {
+        mask = umask(0);
+        umask(mask);
+    }
+    return mask;
+}
+
 bool isWritable(const struct stat& st)
 {
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
@@ -123,7 +135,7 @@ int closeOutput(FILE* stream)
         forgetOutput();
         return CLOSE_NOT_PLACED;
     }
-    chmod(output.temporary, output.mode != 0 ? output.mode : 0666);
+    chmod(output.temporary, output.mode != 0 ? output.mode : 0666 & ~modeMask());
     if (rename(output.temporary, target) != 0) {
         bool full = errno == ENOSPC || errno == ENOMEM;
         removeTemporary();
@@ -191,7 +203,7 @@ int dosMakeDirectory(const char* name)
         return -1;
     char path[sizeof at.folder + FS_NAME_SIZE];
     at.path(path);
-    if (mkdir(path, 0777) != 0)
+    if (mkdir(path, 0777 & ~modeMask()) != 0)
         return -1;
     noteName(at.folder, at.last, true);
     return 0;

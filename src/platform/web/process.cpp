@@ -13,28 +13,21 @@
 
 char ownFileName[PATH_MAX];
 
-static const char* archiveFileOverride;
 static bool ownKnown;
 static dev_t ownDevice;
 static ino_t ownInode;
-
-void useArchiveFile(const char* path)
-{
-    archiveFileOverride = path;
-}
 
 void forgetHostDirectories(void)
 {
     forgetNames();
 }
 
-/* The page has no program file of its own: the archive is always named. */
-int ownExecutablePath(char* buf, unsigned size)
+/* The page has no program file of its own: the archive is always given. */
+int ownExecutablePath(char* buf, unsigned size, const char* given)
 {
-    if (!archiveFileOverride || strlen(archiveFileOverride) >= size ||
-        strlen(archiveFileOverride) >= sizeof ownFileName)
+    if (!given || strlen(given) >= size || strlen(given) >= sizeof ownFileName)
         return -1;
-    strcpy(buf, archiveFileOverride);
+    strcpy(buf, given);
     strcpy(ownFileName, buf);
     struct stat st;
     ownKnown = stat(buf, &st) == 0;

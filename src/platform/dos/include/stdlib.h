@@ -9,6 +9,8 @@ extern "C" {
 #endif
 
 void* malloc(size_t size);
+/* Does nothing: a DOS run is the process, and its blocks last until it ends. */
+static inline void free(void*) {}
 void exit(int code) __attribute__((noreturn));
 int atexit(void (*handler)(void));
 

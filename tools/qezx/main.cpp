@@ -1,0 +1,7 @@
+// The qezx program: its run is qezxMain.
+#include "qezx.h"
+
+int main(int argc, char** argv)
+{
+    return qezxMain(argc, argv);
+}

@@ -230,3 +230,102 @@ for (const browserName of browserNames) {
     });
   });
 }
+
+for (const browserName of browserNames) {
+  describe(`making installers in ${browserName}`, () => {
+    let browser;
+    const tabs = [];
+    before(async () => {
+      browser = await launch(browserName);
+    });
+    after(async () => {
+      for (const t of tabs)
+        assert.deepEqual(foreign(t.requests, server.url), [], 'requests outside 127.0.0.1');
+      await browser.close();
+    });
+
+    // The page's date field, for the fixtures' date (the page runs in UTC).
+    const dateField = new Date(EPOCH * 1000).toISOString().slice(0, 19);
+
+    async function makeIn(page, folder, fields) {
+      await page.setInputFiles('#make-folder', folder);
+      await page.fill('#out-name', fields.name || 'SETUP.EXE');
+      await page.setChecked('#make-text', !!fields.text);
+      await page.fill('#make-comment', fields.comment || '');
+      await page.fill('#make-cmdline', fields.cmdline || '');
+      await page.fill('#make-password', fields.password || '');
+      await page.selectOption('#make-names', fields.names || '');
+      await page.fill('#make-level', String(fields.level || 9));
+      await page.fill('#make-date', dateField);
+    }
+
+    // What the page's qezpack printed, and what it made when it made one.
+    async function result(page, button) {
+      await page.evaluate(() => {
+        document.getElementById('make-log').textContent = '';
+        document.getElementById('make-result').textContent = '';
+      });
+      await page.click(button);
+      await page.waitForFunction(() => document.getElementById('make-result').textContent !== '');
+      const log = await page.textContent('#make-log');
+      const link = await page.$('#make-result a.download');
+      return { log, bytes: link ? await linkBytes(page, '#make-result a.download') : null };
+    }
+
+    it('makes the installer qezpack --dos makes from the same files, options and date, and shows its plan', async () => {
+      const t = await openPage(browser, server.url);
+      tabs.push(t);
+      const page = t.page;
+      const work = join(dir, `make-${browserName}`);
+      await mkdir(work, { recursive: true });
+      const app = await myapp(work);
+      await mkdir(join(app, 'Long folder name'), { recursive: true });
+      await writeFile(join(app, 'Long folder name/Release notes.txt'), 'notes\n');
+      const cases = [
+        { fields: { text: true, cmdline: '-m', comment: 'MYAPP 1.0 installer', names: '--dos-names' },
+          args: ['--text', '--dos-names', '--comment=MYAPP 1.0 installer', '--command-line=-m'] },
+        { fields: { name: 'LOCKED.EXE', password: 'SESAME', cmdline: '-gSESAME -y', comment: 'two\nlines \\ here', level: 3, names: '--long-names' },
+          args: ['--long-names', '--comment=two\\nlines \\\\ here', '--command-line=-gSESAME -y', '--password=SESAME', '--level=3'] },
+      ];
+      for (const { fields, args } of cases) {
+        const name = fields.name || 'SETUP.EXE';
+        const native = run(qezpack, ['--dos', ...args, '-C', app, join(work, name)], { env: { SOURCE_DATE_EPOCH: String(EPOCH) } });
+        assert.equal(native.exit, 0, native.stderr);
+        await makeIn(page, app, fields);
+        const plan = await result(page, '#plan-btn');
+        const nativePlan = run(qezpack, ['--dos', '--dry-run', ...args, '-C', app, name], { cwd: work, env: { SOURCE_DATE_EPOCH: String(EPOCH) } });
+        const lines = (s) => s.split('\n').filter((l) => l && !l.startsWith('module: '));
+        assert.deepEqual(lines(plan.log), lines(nativePlan.stdout.toString() + nativePlan.stderr));
+        const made = await result(page, '#make-btn');
+        assert.ok(made.bytes, made.log);
+        assert.ok(made.bytes.equals(await readFile(join(work, name))), `${name} differs from qezpack's`);
+      }
+      await shot(page, `${browserName}-5-make`);
+    });
+
+    it("refuses what qezpack refuses, with qezpack's own message", async () => {
+      const t = await openPage(browser, server.url);
+      tabs.push(t);
+      const page = t.page;
+      const work = join(dir, `refuse-${browserName}`);
+      await mkdir(work, { recursive: true });
+      const app = await myapp(work);
+      await writeFile(join(app, 'Release notes.txt'), 'notes\n');
+      const cases = [
+        { fields: {}, args: [] },
+        { fields: { names: '--dos-names', cmdline: '-m C:\\MYAPP' }, args: ['--dos-names', '--command-line=-m C:\\MYAPP'] },
+        { fields: { names: '--dos-names', password: 'SESAME', cmdline: '-y' }, args: ['--dos-names', '--password=SESAME', '--command-line=-y'] },
+      ];
+      for (const { fields, args } of cases) {
+        const native = run(qezpack, ['--dos', ...args, '-C', app, 'SETUP.EXE'], { cwd: work });
+        assert.equal(native.exit, 1);
+        await makeIn(page, app, fields);
+        const made = await result(page, '#make-btn');
+        assert.equal(made.bytes, null);
+        assert.equal(made.log, native.stderr.trimEnd().replaceAll(app, '/in'));
+        assert.match(await page.textContent('#make-result'), /qezpack refused \(exit 1\)/);
+      }
+      await shot(page, `${browserName}-6-refused`);
+    });
+  });
+}

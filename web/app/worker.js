@@ -160,8 +160,10 @@ const ops = {
       input['/in/' + f.path] = f.data;
       mtimes['/in/' + f.path] = f.mtime;
     }
-    const argv = ['qezpack', '--dos', ...args, ...(dryRun ? ['--dry-run'] : []), '-C', '/in', '/out/' + outName];
-    const options = { folders: ['/in', '/out'], mtimes };
+    // Run in /out with the bare name, so that its lines name the file as
+    // the person gave it.
+    const argv = ['qezpack', '--dos', ...args, ...(dryRun ? ['--dry-run'] : []), '-C', '/in', outName];
+    const options = { folders: ['/in', '/out'], mtimes, cwd: '/out' };
     if (epoch !== undefined && epoch !== null && epoch !== '')
       options.env = { SOURCE_DATE_EPOCH: String(epoch) };
     const r = await qez.runTool(argv, input, options);

@@ -247,8 +247,23 @@ for (const browserName of browserNames) {
     // The page's date field, for the fixtures' date (the page runs in UTC).
     const dateField = new Date(EPOCH * 1000).toISOString().slice(0, 19);
 
+    // Firefox's driver gives no folder to a folder input: there the files
+    // of a flat folder go in through the files input.
+    const byFiles = browserName === 'firefox';
+    async function source(work) {
+      const app = await myapp(work);
+      if (byFiles) {
+        await rm(join(app, 'DOCS'), { recursive: true });
+        await writeFile(join(app, 'GUIDE.TXT'), 'How to use MYAPP.\n');
+      }
+      return app;
+    }
+
     async function makeIn(page, folder, fields) {
-      await page.setInputFiles('#make-folder', folder);
+      if (byFiles)
+        await page.setInputFiles('#make-files', (await readdir(folder)).map((n) => join(folder, n)));
+      else
+        await page.setInputFiles('#make-folder', folder);
       await page.fill('#out-name', fields.name || 'SETUP.EXE');
       await page.setChecked('#make-text', !!fields.text);
       await page.fill('#make-comment', fields.comment || '');
@@ -278,9 +293,10 @@ for (const browserName of browserNames) {
       const page = t.page;
       const work = join(dir, `make-${browserName}`);
       await mkdir(work, { recursive: true });
-      const app = await myapp(work);
-      await mkdir(join(app, 'Long folder name'), { recursive: true });
-      await writeFile(join(app, 'Long folder name/Release notes.txt'), 'notes\n');
+      const app = await source(work);
+      const long = byFiles ? app : join(app, 'Long folder name');
+      await mkdir(long, { recursive: true });
+      await writeFile(join(long, 'Release notes.txt'), 'notes\n');
       const cases = [
         { fields: { text: true, cmdline: '-m', comment: 'MYAPP 1.0 installer', names: '--dos-names' },
           args: ['--text', '--dos-names', '--comment=MYAPP 1.0 installer', '--command-line=-m'] },
@@ -309,7 +325,7 @@ for (const browserName of browserNames) {
       const page = t.page;
       const work = join(dir, `refuse-${browserName}`);
       await mkdir(work, { recursive: true });
-      const app = await myapp(work);
+      const app = await source(work);
       await writeFile(join(app, 'Release notes.txt'), 'notes\n');
       const cases = [
         { fields: {}, args: [] },

@@ -15,7 +15,7 @@ import { join, resolve, extname, dirname } from 'node:path';
 import { tmpdir } from 'node:os';
 import { fileURLToPath } from 'node:url';
 
-const top = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const top = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const require = createRequire(join(top, 'web/package.json'));
 const pw = require('playwright-core');
 

@@ -7,7 +7,7 @@ import { readdir, stat } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import {
   serve, launch, openPage, foreign, shot, linkBytes, run, scratch, browserNames,
-  qezx, qezpack, rm, readFile, writeFile, mkdir, join,
+  qezx, qezpack, top, rm, readFile, writeFile, mkdir, join,
 } from './harness.mjs';
 import { makeFixtures, myapp, EPOCH } from './fixtures.mjs';
 
@@ -53,6 +53,20 @@ function assertSameFiles(actual, expected) {
   assert.deepEqual(Object.keys(actual).sort(), Object.keys(expected).sort());
   for (const name of Object.keys(expected))
     assert.ok(Buffer.from(actual[name]).equals(Buffer.from(expected[name])), `${name} differs`);
+}
+
+// A line as a screen shows it, each backspace moving back over what was
+// written.
+function overtype(line) {
+  const cells = [];
+  let at = 0;
+  for (const ch of line) {
+    if (ch === '\b')
+      at = Math.max(0, at - 1);
+    else
+      cells[at++] = ch;
+  }
+  return cells.join('').trimEnd();
 }
 
 const fixturePaths = () => names.map((n) => join(dir, n));
@@ -342,6 +356,73 @@ for (const browserName of browserNames) {
         assert.match(await page.textContent('#make-result'), /qezpack refused \(exit 1\)/);
       }
       await shot(page, `${browserName}-6-refused`);
+    });
+  });
+}
+
+for (const browserName of browserNames) {
+  describe(`Try in DOS and the page's manners in ${browserName}`, () => {
+    let browser;
+    before(async () => {
+      browser = await launch(browserName);
+    });
+    after(async () => {
+      await browser.close();
+    });
+
+    it("runs the README's first installer in DOS: answered y, it shows its output, ERRORLEVEL 0 and the files made", async () => {
+      const t = await openPage(browser, server.url);
+      const { page } = t;
+      await openAll(page, [join(dir, 'SETUP.EXE')]);
+      assert.ok(!t.requests.some((r) => r.includes('/js-dos/')), 'the emulator is loaded only when asked for');
+      await page.click('#dos-btn');
+      await page.waitForFunction(() => /^Running /.test(document.getElementById('dos-result').textContent), null, { timeout: 120000 });
+      await page.click('#dos-y');
+      await page.waitForFunction(() => /== ERRORLEVEL/.test(document.getElementById('dos-result').textContent), null, { timeout: 120000 });
+      const shown = await page.textContent('#dos-result');
+      await shot(page, `${browserName}-7-dos`);
+      const lines = shown.split('\n');
+      assert.equal(lines[0], '== SETUP.EXE ');
+      assert.ok(lines.includes('MYAPP 1.0 installer'), shown);
+      assert.ok(lines.includes('Continue extraction? y'), shown);
+      assert.ok(lines.includes('== ERRORLEVEL 0'), shown);
+      const made = lines.slice(lines.indexOf('== made on C:') + 1);
+      // What qez-try-dos shows of the same run under DOSBox, where it runs.
+      const native = run('bash', [join(top, 'scripts/try-dos.sh'), 'SETUP.EXE'], { cwd: dir, input: 'y\n' });
+      if (native.exit === 0) {
+        const out = native.stdout.toString().split('\n');
+        assert.deepEqual(made, out.slice(out.indexOf('== made on C:') + 1).filter(Boolean));
+        const extracted = out.filter((l) => l.includes('Extracting')).map((l) => overtype(l.replace(/^Continue extraction\? /, '')));
+        assert.deepEqual(lines.filter((l) => l.startsWith('Extracting')), extracted);
+      } else {
+        assert.deepEqual(made, ['            DOCS\\', '        19  DOCS\\GUIDE.TXT', '        33  README.TXT']);
+      }
+      assert.deepEqual(foreign(t.requests, server.url), []);
+      assert.ok(t.requests.some((r) => r.endsWith('/js-dos/wdosbox.wasm')));
+    });
+
+    it('fits a phone 360 px wide in dark mode, with every control labelled', async (t) => {
+      const context = await browser.newContext({ viewport: { width: 360, height: 740 }, colorScheme: 'dark', timezoneId: 'UTC' });
+      const page = await context.newPage();
+      const requests = [];
+      page.on('request', (r) => requests.push(r.url()));
+      await page.goto(server.url);
+      await page.setInputFiles('#open-files', [join(dir, 'MIXED.EXE'), join(dir, 'notes.txt')]);
+      await page.waitForFunction(() => document.querySelectorAll('#verdicts li .verdict').length === 2);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 360), 'the page is wider than the phone');
+      const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      const [r, g, b] = background.match(/\d+/g).map(Number);
+      if (await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches))
+        assert.ok(r + g + b < 150, `the background in dark mode is ${background}`);
+      else
+        t.diagnostic(`${browserName}'s driver does not ask for dark mode here; only the width is checked`);
+      const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, textarea')]
+        .filter((e) => e.type !== 'hidden' && !e.labels?.length && !e.getAttribute('aria-label'))
+        .map((e) => e.id || e.outerHTML));
+      assert.deepEqual(unlabelled, []);
+      await shot(page, `${browserName}-8-phone-dark`);
+      assert.deepEqual(foreign(requests, server.url), []);
+      await context.close();
     });
   });
 }

@@ -171,12 +171,20 @@ export async function tryInDos(target, args) {
     last = { width: w, height: h, data: d };
   });
 
+  // Keys go in one at a time, each held a moment, as typed.
+  let keys = Promise.resolve();
   const press = (code, shifted = false) => {
-    if (shifted)
-      ci.sendKeyEvent(KEY_SHIFT, true);
-    ci.simulateKeyPress(code);
-    if (shifted)
-      ci.sendKeyEvent(KEY_SHIFT, false);
+    keys = keys.then(async () => {
+      if (shifted)
+        ci.sendKeyEvent(KEY_SHIFT, true);
+      ci.sendKeyEvent(code, true);
+      await sleep(40);
+      ci.sendKeyEvent(code, false);
+      if (shifted)
+        ci.sendKeyEvent(KEY_SHIFT, false);
+      await sleep(40);
+    });
+    return keys;
   };
   const typeText = (text) => {
     for (const ch of text) {
@@ -184,6 +192,7 @@ export async function tryInDos(target, args) {
       if (k)
         press(k[0], k[1]);
     }
+    return keys;
   };
   const onKey = (event) => {
     const code = keyOfEvent(event);
@@ -200,8 +209,14 @@ export async function tryInDos(target, args) {
     $('dos-type').value = '';
     $('dos-type').focus();
   };
-  const sendY = () => typeText('y');
-  const sendN = () => typeText('n');
+  const sendY = () => {
+    typeText('y');
+    press(KEY_ENTER);
+  };
+  const sendN = () => {
+    typeText('n');
+    press(KEY_ENTER);
+  };
   $('dos-send').onclick = send;
   $('dos-y').onclick = sendY;
   $('dos-n').onclick = sendN;
@@ -254,9 +269,10 @@ export async function tryInDos(target, args) {
   const tree = await ci.fsTree();
   const c = findNode(tree, ['c']);
   const made = c ? listing(c) : [];
-  const shown = last ? screenText(last, font) : '';
+  // The screen without the prompt the batch's end leaves there.
+  const shown = last ? screenText(last, font).replace(/\n[A-Z]:\\[^\n]*>_?$/, '') : '';
   result.textContent = [
-    `== ${line}`,
+    `== ${target.name} ${args.trim()}`,
     shown,
     `== ERRORLEVEL ${level}`,
     '== made on C:',

@@ -3,7 +3,7 @@
 // short, one with a damaged header in the middle, one of mixed entries
 // (compressed and stored, a folder, a comment with DOS characters), and a
 // file that is no installer.
-import { mkdir, writeFile, readFile } from 'node:fs/promises';
+import { mkdir, writeFile, readFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
 import { qezpack, run } from './harness.mjs';
 
@@ -59,5 +59,21 @@ export async function makeFixtures(dir) {
   pack(['--dos', '--text', '--dirs', '--comment-file=comment.txt', '-C', 'mixed', 'MIXED.EXE'], dir);
 
   await writeFile(join(dir, 'notes.txt'), 'not an installer\n');
-  return ['SETUP.EXE', 'LOCKED.EXE', 'CUT.EXE', 'HURT.EXE', 'MIXED.EXE', 'notes.txt'];
+  await writeFile(join(dir, 'EMPTY.EXE'), '');
+  return ['SETUP.EXE', 'LOCKED.EXE', 'CUT.EXE', 'HURT.EXE', 'MIXED.EXE', 'notes.txt', 'EMPTY.EXE'];
+}
+
+// An installer large enough that its listing takes a while: stored, so
+// that qezpack makes it fast.
+export async function big(dir) {
+  const b = join(dir, 'big');
+  await mkdir(b, { recursive: true });
+  const block = Buffer.alloc(1 << 20);
+  for (let i = 0; i < block.length; i++)
+    block[i] = (i * 7919) >>> 5;
+  for (let n = 0; n < 96; n++)
+    await writeFile(join(b, `PART${String(n).padStart(2, '0')}.BIN`), block);
+  pack(['--dos', '--method=0', '-C', 'big', 'BIG.EXE'], dir);
+  await rm(b, { recursive: true });
+  return join(dir, 'BIG.EXE');
 }

@@ -6,20 +6,21 @@ import assert from 'node:assert/strict';
 import { readdir, stat } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import {
-  serve, launch, openPage, foreign, shot, linkBytes, run, scratch, browserNames,
+  serve, launch, openPage, foreign, shot, shots, linkBytes, run, scratch, browserNames,
   qezx, qezpack, top, rm, readFile, writeFile, mkdir, join,
 } from './harness.mjs';
-import { makeFixtures, myapp, EPOCH } from './fixtures.mjs';
+import { makeFixtures, myapp, big, EPOCH } from './fixtures.mjs';
 
 const require = createRequire(new URL('../../web/package.json', import.meta.url));
 const { unzipSync } = require('fflate');
 
-let server, dir, names;
+let server, dir, names, bigFile;
 
 before(async () => {
   server = await serve();
   dir = await scratch();
   names = await makeFixtures(dir);
+  bigFile = await big(dir);
 });
 
 after(async () => {
@@ -73,8 +74,9 @@ const fixturePaths = () => names.map((n) => join(dir, n));
 
 // Opens the fixtures in the page and waits for a verdict on each.
 async function openAll(page, files = fixturePaths()) {
+  const before = await page.$$eval('#verdicts li', (lis) => lis.length);
   await page.setInputFiles('#open-files', files);
-  await page.waitForFunction((n) => [...document.querySelectorAll('#verdicts li')].filter((li) => !li.textContent.endsWith('…')).length >= n, files.length);
+  await page.waitForFunction((n) => [...document.querySelectorAll('#verdicts li')].filter((li) => !li.textContent.endsWith('…')).length >= n, before + files.length);
 }
 
 async function pick(page, name) {
@@ -111,7 +113,7 @@ for (const browserName of browserNames) {
       assert.deepEqual(lines, native);
       await shot(page, `${browserName}-1-open`);
 
-      for (const name of names.filter((n) => n !== 'notes.txt')) {
+      for (const name of names.filter((n) => !['notes.txt', 'EMPTY.EXE'].includes(n))) {
         await pick(page, name);
         const json = JSON.parse(run(qezx, ['--json', name], { cwd: dir }).stdout.toString());
         const rows = await page.$$eval('#entries tbody tr', (trs) => trs.map((tr) => [...tr.children].slice(1).map((td) => td.textContent)));
@@ -134,7 +136,40 @@ for (const browserName of browserNames) {
       await pick(page, 'MIXED.EXE');
       assert.match(await page.textContent('#comment'), /^Café ░▒▓ ╔═╗\n2nd\n$/);
       await shot(page, `${browserName}-2-inside`);
+      // The README's picture: the verdicts and the table of entries.
+      await page.locator('#listing-box summary').click();
+      await page.evaluate(() => scrollTo(0, 0));
+      const from = await page.locator('#open').boundingBox();
+      const to = await page.locator('#entries').boundingBox();
+      await page.screenshot({ path: join(shots, `${browserName}-readme.png`), fullPage: true,
+        clip: { x: from.x, y: from.y, width: from.width, height: to.y + to.height - from.y + 8 } });
       assert.deepEqual(errors, []);
+    });
+
+    it('takes installers dropped on it', async () => {
+      const { page } = await fresh();
+      const files = await Promise.all(['SETUP.EXE', 'notes.txt'].map(async (n) => [n, [...await readFile(join(dir, n))]]));
+      await page.evaluate((files) => {
+        const dt = new DataTransfer();
+        for (const [name, bytes] of files)
+          dt.items.add(new File([new Uint8Array(bytes)], name));
+        document.getElementById('drop').dispatchEvent(new DragEvent('drop', { dataTransfer: dt, bubbles: true, cancelable: true }));
+      }, files);
+      await page.waitForFunction(() => document.querySelectorAll('#verdicts li .verdict').length === 2);
+      assert.deepEqual(await page.$$eval('#verdicts li .verdict', (s) => s.map((e) => e.textContent)),
+        run(qezx, ['--test', 'SETUP.EXE', 'notes.txt'], { cwd: dir }).stdout.toString().trimEnd().split('\n'));
+    });
+
+    it('cancels long work with its line said, and goes on working', async () => {
+      const { page } = await fresh();
+      await page.setInputFiles('#open-files', bigFile);
+      await page.waitForSelector('#busy:not([hidden])');
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => document.querySelector('#verdicts li')?.textContent === 'BIG.EXE: cancelled');
+      assert.ok(await page.isHidden('#busy'));
+      await openAll(page, [join(dir, 'SETUP.EXE'), join(dir, 'BIG.EXE')]);
+      assert.deepEqual((await page.$$eval('#verdicts li .verdict', (s) => s.map((e) => e.textContent))).slice(-2),
+        run(qezx, ['--test', 'SETUP.EXE', 'BIG.EXE'], { cwd: dir }).stdout.toString().trimEnd().split('\n'));
     });
 
     it('sorts the entries by a heading chosen with the keyboard, both ways', async () => {

@@ -71,14 +71,22 @@ function call(op, args, label, transfer = []) {
   });
 }
 
-// Cancel ends the worker, whatever it is doing, and starts a fresh one.
-$('cancel-btn').addEventListener('click', () => {
+// Cancel (the button, or Escape) ends the worker, whatever it is doing;
+// the next request starts a fresh one.
+function cancel() {
+  if (pending.size === 0)
+    return;
   worker.terminate();
+  worker = null;
   for (const job of pending.values())
     job.reject(new Cancelled('cancelled'));
   pending.clear();
   $('busy').hidden = true;
-  startWorker();
+}
+$('cancel-btn').addEventListener('click', cancel);
+document.addEventListener('keydown', (event) => {
+  if (event.key === 'Escape' && !$('busy').hidden)
+    cancel();
 });
 
 // ---- downloads ------------------------------------------------------------

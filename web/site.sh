@@ -13,7 +13,7 @@ if [ ! -f node_modules/fflate/package.json ] || [ ! -f node_modules/emulators/pa
 fi
 cp node_modules/fflate/esm/browser.js "$site/app/fflate.js"
 mkdir -p "$site/js-dos"
-for f in emulators.js wdosbox.js wdosbox.wasm wlibzip.js wlibzip.wasm; do
+for f in emulators.js wdosbox.js wdosbox.wasm; do
   cp "node_modules/emulators/dist/$f" "$site/js-dos/"
 done
 cp node_modules/emulators/LICENSE "$site/js-dos/LICENSE"

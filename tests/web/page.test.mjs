@@ -366,6 +366,17 @@ for (const browserName of browserNames) {
         assert.ok(made.bytes.equals(await readFile(join(work, name))), `${name} differs from qezpack's`);
       }
       await shot(page, `${browserName}-5-make`);
+
+      // The installer just made runs in DOS from where it was made.
+      assert.equal(await page.textContent('#dos-target'), 'LOCKED.EXE (made here)');
+      await page.fill('#dos-args', '-y -gSESAME C:\\APP\\');
+      await page.click('#dos-btn');
+      await page.waitForFunction(() => /== ERRORLEVEL/.test(document.getElementById('dos-result').textContent), null, { timeout: 120000 });
+      const shown = (await page.textContent('#dos-result')).split('\n');
+      assert.equal(shown[0], '== LOCKED.EXE -y -gSESAME C:\\APP\\');
+      assert.ok(shown.includes('== ERRORLEVEL 0'), shown.join('\n'));
+      const files = shown.slice(shown.indexOf('== made on C:') + 1);
+      assert.ok(files.includes(`${String(32).padStart(10)}  APP\\README.TXT`), files.join('\n'));
     });
 
     it("refuses what qezpack refuses, with qezpack's own message", async () => {

@@ -508,7 +508,12 @@ function packEpoch() {
   return isNaN(d) ? null : Math.floor(d.getTime() / 1000);
 }
 
+// Only the newest check or make shows its result: a check made when the
+// files were chosen does not overwrite what a later click asked for.
+let packSeq = 0;
+
 async function pack(dryRun) {
+  const seq = ++packSeq;
   const log = $('make-log');
   const result = $('make-result');
   if (makeFiles.length === 0) {
@@ -539,6 +544,8 @@ async function pack(dryRun) {
   try {
     const r = await call('pack', { files, args: packArgs(), outName, epoch: packEpoch(), dryRun },
       dryRun ? 'Checking' : `Making ${outName}`);
+    if (seq !== packSeq)
+      return;
     log.hidden = false;
     log.textContent = (r.stdout + r.stderr).trimEnd();
     log.classList.toggle('error', r.exit !== 0);
@@ -553,7 +560,7 @@ async function pack(dryRun) {
       $('dos-btn').disabled = false;
     }
   } catch (e) {
-    if (!(e instanceof Cancelled))
+    if (!(e instanceof Cancelled) && seq === packSeq)
       say(result, e.message, true);
   }
 }

@@ -60,7 +60,9 @@ export async function makeFixtures(dir) {
 
   await writeFile(join(dir, 'notes.txt'), 'not an installer\n');
   await writeFile(join(dir, 'EMPTY.EXE'), '');
-  return ['SETUP.EXE', 'LOCKED.EXE', 'CUT.EXE', 'HURT.EXE', 'MIXED.EXE', 'notes.txt', 'EMPTY.EXE'];
+  // A name a command line could take for an option.
+  await writeFile(join(dir, '-y.EXE'), setup);
+  return ['SETUP.EXE', 'LOCKED.EXE', 'CUT.EXE', 'HURT.EXE', 'MIXED.EXE', 'notes.txt', 'EMPTY.EXE', '-y.EXE'];
 }
 
 // An installer large enough that its listing takes a while: stored, so

@@ -109,13 +109,13 @@ for (const browserName of browserNames) {
       const { page, errors } = await fresh();
       await openAll(page);
       const lines = await page.$$eval('#verdicts li .verdict', (s) => s.map((e) => e.textContent));
-      const native = run(qezx, ['--test', ...names], { cwd: dir }).stdout.toString().trimEnd().split('\n');
+      const native = run(qezx, ['--test', '--', ...names], { cwd: dir }).stdout.toString().trimEnd().split('\n');
       assert.deepEqual(lines, native);
       await shot(page, `${browserName}-1-open`);
 
       for (const name of names.filter((n) => !['notes.txt', 'EMPTY.EXE'].includes(n))) {
         await pick(page, name);
-        const json = JSON.parse(run(qezx, ['--json', name], { cwd: dir }).stdout.toString());
+        const json = JSON.parse(run(qezx, ['--json', '--', name], { cwd: dir }).stdout.toString());
         const rows = await page.$$eval('#entries tbody tr', (trs) => trs.map((tr) => [...tr.children].slice(1).map((td) => td.textContent)));
         const expected = json.entries.map((e) => [
           e.path, e.size.toLocaleString('en'), e.compressed_size.toLocaleString('en'),
@@ -131,7 +131,8 @@ for (const browserName of browserNames) {
           assert.ok(await page.isHidden('#built-in'));
         await page.click('#listing-box summary');
         const listing = await page.textContent('#listing');
-        assert.equal(listing, dosText(run(qezx, [name, '-v'], { cwd: dir }).stdout), name);
+        const plain = name.startsWith('-') ? './' + name : name;
+        assert.equal(listing, dosText(run(qezx, [plain, '-v'], { cwd: dir }).stdout), name);
       }
       await pick(page, 'MIXED.EXE');
       assert.match(await page.textContent('#comment'), /^Café ░▒▓ ╔═╗\n2nd\n$/);

@@ -26,6 +26,11 @@ function inFile(name, bytes) {
   return { ['/in/' + name]: bytes };
 }
 
+// A name that begins with "-" is not taken for an option: qezx's own
+// options end at "--", and the installer's command line after the file
+// gets the name as "./-NAME", as a shell user would write it.
+const plainName = (name) => (name.startsWith('-') ? './' + name : name);
+
 function passwordArgs(password) {
   return password ? ['--password=' + password] : [];
 }
@@ -80,11 +85,11 @@ const ops = {
     const files = inFile(name, bytes);
     const options = { cwd: '/in' };
     progress(0, 3, 'testing');
-    const test = await qez.runTool(['qezx', '--test', name], files, options);
+    const test = await qez.runTool(['qezx', '--test', '--', name], files, options);
     progress(1, 3, 'listing');
-    const json = await qez.runTool(['qezx', '--json', name], files, options);
+    const json = await qez.runTool(['qezx', '--json', '--', name], files, options);
     progress(2, 3, 'listing');
-    const listing = await qez.runTool(['qezx', name, '-v'], files, options);
+    const listing = await qez.runTool(['qezx', plainName(name), '-v'], files, options);
     let info = null;
     try {
       info = JSON.parse(text(json.stdout));
@@ -103,7 +108,7 @@ const ops = {
   },
 
   async test({ name, bytes, password }) {
-    const r = await qez.runTool(['qezx', '--test', ...passwordArgs(password), name], inFile(name, bytes), { cwd: '/in' });
+    const r = await qez.runTool(['qezx', '--test', ...passwordArgs(password), '--', name], inFile(name, bytes), { cwd: '/in' });
     return { verdict: text(r.stdout).replace(/\n$/, ''), exit: r.exit, stderr: r.stderr };
   },
 
@@ -112,8 +117,8 @@ const ops = {
   async extract({ name, bytes, password, salvage, paths, crlf, entries, single }, progress) {
     progress(0, 3, salvage ? 'salvaging' : 'extracting');
     const argv = salvage
-      ? ['qezx', '--salvage', ...passwordArgs(password), name, '-x', '-y', '/out/']
-      : ['qezx', ...passwordArgs(password), '--extract=/out', name];
+      ? ['qezx', '--salvage', ...passwordArgs(password), plainName(name), '-x', '-y', '/out/']
+      : ['qezx', ...passwordArgs(password), '--extract=/out', '--', name];
     const r = await qez.runTool(argv, inFile(name, bytes), { cwd: '/in', folders: ['/out'] });
     progress(1, 3, 'collecting');
     let found = walk(r.fs, '/out');

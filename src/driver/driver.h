@@ -45,9 +45,14 @@ void showHelp(void);
  * clean-up as an exit handler, as the module always has. On the host an
  * early end comes back here: the clean-up (an output file cut short
  * removed, the archive closed, standard output back from NUL) is done
- * before runModule answers, and the next run may follow. A break (SIGINT
- * and its kin) ends the host process whoever runs the core, after the
- * same clean-up (platform/host/signals.cpp).
+ * before runModule answers, and the next run may follow.
+ *
+ * Breaks: a run on the platform's console installs the module's break
+ * handler (on the host, once a process: SIGINT and its kin end the process
+ * after the same clean-up, platform/host/signals.cpp). A run on a caller's
+ * console leaves the signals to the caller, which may install the module's
+ * handler itself (installBreakHandler with CtrlBreakHandler, as qezx does)
+ * or keep its own (qezpack).
  *
  * outcome, when given, is filled with how the run ended; NULL for none. */
 enum { FATAL_TEXT_SIZE = PATH_SIZE + 128 };
@@ -55,9 +60,9 @@ enum { FATAL_TEXT_SIZE = PATH_SIZE + 128 };
 struct RunOutcome {
     int exitCode;
     uint32_t filesProcessed;     /* entries listed, tested or extracted */
-    uint16_t errors;             /* per-entry errors (data errors and refusals counted so) */
+    uint16_t errors;             /* per-entry errors (countError: data errors and the like) */
     uint16_t skippedScrambled;   /* entries refused as encrypted, without switch G */
-    uint16_t unmatchedSpecs;     /* file specs that selected no entry */
+    uint16_t unmatchedSpecs;     /* file specs that selected no entry the run read */
     bool fatal;                  /* ended through reportFatal */
     const char* fatalMessage;    /* then its message: one of run/run.h's MSG_ texts */
     char fatalText[FATAL_TEXT_SIZE];  /* and the message as printed, "" for none */

@@ -31,5 +31,7 @@
 #define QEZ_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 /* A function that takes a printf format at argument f, its values from v. */
 #define QEZ_PRINTF(f, v) __attribute__((format(printf, f, v)))
+/* A function kept out of its callers (its stack frame with it). */
+#define QEZ_NOINLINE __attribute__((noinline))
 
 #endif

@@ -59,9 +59,8 @@ void waitSeconds(unsigned seconds);
  * the next DOS call after the break and ends the process through exit().
  * On the host SIGINT, SIGTERM, SIGHUP and SIGPIPE are caught by an
  * async-signal-safe stand-in that does what the handler does (see
- * host/signals.cpp) and ends the process, also when a host program runs
- * the core within itself; handler itself is not called there. Installed
- * once a process however many runs call it. */
+ * host/signals.cpp) and ends the process; handler itself is not called
+ * there. The host installs it once a process, however many runs ask. */
 void installBreakHandler(void (*handler)(int));
 
 /* One run of the module, and every way out of it. runGuarded calls

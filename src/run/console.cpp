@@ -48,7 +48,12 @@ void putText(const char* text)
 
 void putChar(char c)
 {
-    putBytes(&c, 1);
+    /* The stream's own character call: a console device is written at the
+     * line's end, not at every character. */
+    if (!callerConsole)
+        fputc(c, stdout);
+    else
+        putBytes(&c, 1);
 }
 
 /* Formatted for a caller's sink: the longest text formatted is a path of
@@ -56,7 +61,7 @@ void putChar(char c)
  * buffer is on the stack only while a caller's sink gets a text. */
 enum { FORMATTED_SIZE = PATH_SIZE + 128 };
 
-__attribute__((noinline)) static void formatToCaller(const char* format, va_list args)
+QEZ_NOINLINE static void formatToCaller(const char* format, va_list args)
 {
     char text[FORMATTED_SIZE];
     int n = vsnprintf(text, sizeof text, format, args);

@@ -123,3 +123,105 @@ TEST(Entry, TwoRunsInOneProcessGiveWhatTwoProcessesGive)
     EXPECT_EQ(outcomes[1].errors, 0);
     EXPECT_EQ(dirs[1]->read("SUB/TWO.TXT"), "two");
 }
+
+// What the entry answers of a run, for the ways a run ends: its own end,
+// counted errors, a fatal error, the help, a bad switch, a No and a Quit
+// from the caller's source. One installer: a plain entry, a scrambled one
+// and one whose data does not match its CRC-32.
+TEST(Entry, OutcomeTellsHowTheRunEnded)
+{
+    qez::Entry scrambled = storedFile("LOCKED.TXT", "secret");
+    scrambled.header.flags |= HDR_GARBLED;
+    scrambled.password = "pw";
+    qez::Entry bad = storedFile("BAD.TXT", "good data");
+    bad.raw = qez::Bytes{ 'b', 'a', 'd', ' ', 'd', 'a', 't', 'a', '!' };
+    Scratch dir;
+    std::string path = dir / "SETUP.EXE";
+    makeInstaller(path, archiveOf({ storedFile("A.TXT", "a"), scrambled, bad }));
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        int code;
+        bool fatal, finished, help;
+        uint32_t files;
+        uint16_t errors, scrambled, unmatched;
+        const char* message;
+        char action;
+    };
+    const Row rows[] = {
+        { "list", { "-l" }, "", 0, false, true, false, 3, 0, 0, 0, nullptr, 'L' },
+        { "list, one spec matching nothing", { "-l", "A.TXT", "NONE.TXT" }, "", 0, false, true, false, 1, 0, 0, 1, nullptr, 'L' },
+        { "test: a data error and a refusal", { "-t" }, "", 1, true, false, false, 2, 1, 1, 0, MSG_ERRORS_FOUND, 'T' },
+        { "test with the password", { "-t", "-gpw" }, "", 1, true, false, false, 3, 1, 0, 0, MSG_ERRORS_FOUND, 'T' },
+        { "test of the good entry", { "-t", "A.TXT" }, "", 0, false, true, false, 1, 0, 0, 0, nullptr, 'T' },
+        { "password missing", { "-t", "-g" }, "", 1, true, false, false, 0, 0, 0, 0, MSG_PASSWORD_MISSING, 'T' },
+        { "help", { "-?" }, "", 0, false, false, true, 0, 0, 0, 0, nullptr, 0 },
+        { "bad switch", { "-#" }, "", 1, false, false, false, 0, 0, 0, 0, nullptr, 0 },
+        // Ended before any entry: the spec has selected none.
+        { "No to the question", { "-x", "A.TXT" }, "n\n", 1, false, false, false, 0, 0, 0, 1, nullptr, 'E' },
+        { "Quit to the question", { "-x", "A.TXT" }, "q\n", 1, false, false, false, 0, 0, 0, 1, nullptr, 'E' },
+        { "no answer at all", { "-x", "A.TXT" }, "", 1, false, false, false, 0, 0, 0, 1, nullptr, 'E' },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> words = { "SETUP.EXE" };
+        words.insert(words.end(), row.args.begin(), row.args.end());
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        RunOutcome o;
+        ConsoleCapture console(row.input);
+        int code = runModule((int)words.size(), argv.data(), path.c_str(), &o);
+        EXPECT_EQ(code, row.code) << console.text();
+        EXPECT_EQ(o.exitCode, row.code);
+        EXPECT_EQ(o.fatal, row.fatal);
+        EXPECT_EQ(o.finished, row.finished);
+        EXPECT_EQ(o.helpShown, row.help);
+        EXPECT_EQ(o.filesProcessed, row.files);
+        EXPECT_EQ(o.errors, row.errors);
+        EXPECT_EQ(o.skippedScrambled, row.scrambled);
+        EXPECT_EQ(o.unmatchedSpecs, row.unmatched);
+        EXPECT_EQ(o.action, row.action);
+        if (row.message) {
+            EXPECT_STREQ(o.fatalMessage, row.message);
+            // The message as printed closes the console text.
+            EXPECT_NE(console.text().find(std::string("\n") + o.fatalText + "\n"), std::string::npos);
+        } else {
+            EXPECT_EQ(o.fatalMessage, nullptr);
+            EXPECT_STREQ(o.fatalText, "");
+        }
+    }
+    EXPECT_EQ(dir.tree(), std::vector<std::string>{ "SETUP.EXE" });   // nothing extracted
+}
+
+// The caller's console: it survives the entry's reset, switch * silences
+// it for the rest of the run, and answers come only from its source.
+TEST(Entry, CallersConsoleHoldsAcrossTheRunAndSwitchStarSilencesIt)
+{
+    Scratch dir;
+    std::string path = dir / "SETUP.EXE";
+    makeInstaller(path, archiveOf({ storedFile("A.TXT", "a") }, "c\n"));
+    auto runWith = [&](std::vector<std::string> words, const std::string& input, std::string& out) {
+        words.insert(words.begin(), "SETUP.EXE");
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ConsoleCapture console(input);
+        int code = runModule((int)words.size(), argv.data(), path.c_str(), nullptr);
+        out = console.text();
+        return code;
+    };
+    std::string out;
+    EXPECT_EQ(runWith({ "-yd*", "-l" }, "", out), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(runWith({ "-wd*", "-l" }, "", out), 0);   // without Y, * is cleared
+    EXPECT_NE(out.find("A.TXT"), std::string::npos);
+    // The question is answered from the source: "y" tests after it.
+    EXPECT_EQ(runWith({ "-b", "-t" }, "\n", out), 0);
+    EXPECT_NE(out.find("Enter the install directory (blank = current): "), std::string::npos);
+    EXPECT_NE(out.find("Testing A.TXT"), std::string::npos);
+}

@@ -236,26 +236,32 @@ test('a damaged installer is salvaged into the same files, and none under a dama
   assert.notEqual(web.exit, 0);
 });
 
-// Each case: qezpack's options; OUTPUT is the last argument.
+// Each case: qezpack's options (OUTPUT last), and its environment: the
+// archive's date from SOURCE_DATE_EPOCH, or (without) from the newest file.
 const QEZPACK_CASES = [
-  ['--dos', '-C', 'src', 'OUT.EXE'],
-  ['--dos', '--text', '--level=3', '--comment-file=comment.txt', '--command-line=-ym', '-C', 'src', 'OUT.EXE'],
-  ['--dos', '--password=secret', '--dirs', '--method=1', '-C', 'src', 'OUT.EXE'],
-  ['--dos', '-v', '--level=1', '-C', 'src', 'OUT.EXE', 'README.TXT', 'BIN'],
-  ['-C', 'src', 'OUT.QEZ'],
+  [['--dos', '-C', 'src', 'OUT.EXE']],
+  [['--dos', '--text', '--level=3', '--comment-file=comment.txt', '--command-line=-ym', '-C', 'src', 'OUT.EXE']],
+  [['--dos', '--password=secret', '--dirs', '--method=1', '-C', 'src', 'OUT.EXE']],
+  [['--dos', '-v', '--level=1', '-C', 'src', 'OUT.EXE', 'README.TXT', 'BIN']],
+  [['-C', 'src', 'OUT.QEZ']],
+  [['--dos', '-C', 'src', 'OUT.EXE'], { SOURCE_DATE_EPOCH: '1000000000' }],
+  [['--dos', '-C', 'src', 'OUT.EXE'], {}],
 ];
 
 test('qezpack in the page writes the installer the native qezpack writes, byte for byte', async (t) => {
-  for (const args of QEZPACK_CASES) {
-    await t.test(args.join(' '), async () => {
+  for (const [args, env = ENV] of QEZPACK_CASES) {
+    await t.test(`${args.join(' ')} ${JSON.stringify(env)}`, async () => {
       const out = args.includes('OUT.QEZ') ? 'OUT.QEZ' : 'OUT.EXE';
       fs.rmSync(path.join(work, out), { force: true });
-      const nat = native(QEZPACK, ['-q', ...args], work, ENV);
+      const nativeEnv = { ...env };
+      if (!env.SOURCE_DATE_EPOCH)
+        nativeEnv.SOURCE_DATE_EPOCH = '';  // none, not the caller's
+      const nat = native(QEZPACK, ['-q', ...args], work, nativeEnv);
       assert.equal(nat.exit, 0, nat.stderr);
       const files = { 'QEZSFX.EXE': MODULE, 'comment.txt': COMMENT };
       for (const [name, data] of Object.entries(SOURCES))
         files[`src/${name}`] = data;
-      const web = await wasm(['qezpack', '-q', ...args], files, { env: ENV });
+      const web = await wasm(['qezpack', '-q', ...args], files, { env });
       assert.equal(web.stderr, nat.stderr);
       assert.equal(web.exit, 0);
       const written = Buffer.from(web.fs.readFile(`/work/${out}`));

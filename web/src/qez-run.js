@@ -36,9 +36,10 @@
 //               ahead of the first command.
 //   moduleUrl   where qez.js is, when not beside this file.
 //
-// qezpack --dos takes the DOS module from beside qezpack, which in the page
-// is the root folder: pass the served QEZSFX.EXE as '/QEZSFX.EXE' (or name
-// any path with --sfx=PATH).
+// qezpack --dos takes the DOS module from beside qezpack; the page's
+// qezpack has no file of its own and looks in its current folder: pass the
+// served QEZSFX.EXE as '/QEZSFX.EXE' (with cwd, in that folder), or name any
+// path with --sfx=PATH.
 
 // The program is compiled once (the first call, or preload()) and each
 // command gets an instance of its own.

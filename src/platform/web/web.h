@@ -1,4 +1,8 @@
-/* State shared by the page's stand-ins (not seen by the core). */
+/* State shared by the page's stand-ins (not seen by the core). Of the
+ * host's own calls (platform/host/host.h) the page keeps those that qezx
+ * and qezpack make: forgetHostDirectories (process.cpp) and
+ * discardPendingOutput (files.cpp); the host's date-times (datetime.cpp),
+ * DOS version and ends of runs (runs.cpp) serve the page as they are. */
 #ifndef QEZ_WEB_H
 #define QEZ_WEB_H
 

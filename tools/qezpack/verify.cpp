@@ -63,7 +63,7 @@ static Verdict testRun(const std::string& path, const std::string& password, con
 {
     Verdict v;
     TestConsole console;
-    ConsoleIo io = { TestConsole::write, TestConsole::read, &console };
+    ConsoleIo io = { TestConsole::write, TestConsole::read, &console, true };
     setConsole(&io);
     std::string g = "-g" + password;
     std::string prog = "qezpack", test = switches;

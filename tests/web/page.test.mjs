@@ -446,6 +446,18 @@ for (const browserName of browserNames) {
       }
       assert.deepEqual(foreign(t.requests, server.url), []);
       assert.ok(t.requests.some((r) => r.endsWith('/js-dos/wdosbox.wasm')));
+
+      // An installer left waiting for its answer is stopped with Stop DOS,
+      // and the page can run it again.
+      await page.click('#dos-btn');
+      await page.waitForFunction(() => /^Running /.test(document.getElementById('dos-result').textContent), null, { timeout: 120000 });
+      await page.click('#dos-stop');
+      await page.waitForFunction(() => /== stopped/.test(document.getElementById('dos-result').textContent));
+      await page.waitForFunction(() => !document.getElementById('dos-btn').disabled);
+      // The installer's bytes are still the page's after two runs.
+      await page.click('#test-btn');
+      await page.waitForFunction(() => document.getElementById('extract-result').textContent !== '');
+      assert.equal(await page.textContent('#extract-result'), 'SETUP.EXE: OK, 2 entries');
     });
 
     it('fits a phone 360 px wide in dark mode, with every control labelled', async (t) => {

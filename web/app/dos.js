@@ -133,10 +133,12 @@ export async function tryInDos(target, args) {
   result.textContent = 'Loading the DOS emulator…';
   const emulators = await loadEmulators();
   const line = 'D:\\SETUP.EXE' + (args.trim() ? ' ' + args.trim() : '');
+  // The emulator takes the buffers it is given (they are moved to its
+  // worker): the page keeps its own bytes of the installer.
   const ci = await emulators.dosboxWorker([
     { dosboxConf: conf, jsdosConf: { version: '8.4' } },
     { path: 'c/.keep', contents: new Uint8Array(0) },
-    { path: 'd/SETUP.EXE', contents: target.bytes },
+    { path: 'd/SETUP.EXE', contents: target.bytes.slice() },
     { path: 'd/FONT.TXT', contents: dosBytes(FONT_LINE + '\n') },
     { path: 'd/RUN.BAT', contents: batch(line) },
   ]);
@@ -239,6 +241,10 @@ export async function tryInDos(target, args) {
     }
   };
   running = { stop };
+  $('dos-stop').onclick = async () => {
+    await stop();
+    result.textContent += '\n== stopped: DOS was ended before the installer was';
+  };
 
   const has = async (path) => findNode(await ci.fsTree(), path);
 
@@ -249,6 +255,10 @@ export async function tryInDos(target, args) {
     await sleep(100);
     if (last)
       font = learnFont(last, FONT_LINE);
+  }
+  if (stopped) {
+    running = null;
+    return;
   }
   if (!font) {
     await stop();
@@ -262,8 +272,10 @@ export async function tryInDos(target, args) {
   // is not there never, so the folder's list is asked first).
   while (!stopped && !(await has(['d', 'DONE.TXT'])))
     await sleep(300);
-  if (stopped)
+  if (stopped) {
+    running = null;
     return;
+  }
   await sleep(200);
   const level = new TextDecoder().decode(await ci.fsReadFile('d/LEVEL.TXT')).replace(/[^0-9]/g, '');
   const tree = await ci.fsTree();

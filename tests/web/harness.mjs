@@ -61,7 +61,9 @@ export async function serve() {
 
 export const browserNames = (process.env.QEZ_BROWSERS || 'chromium,firefox').split(',').filter(Boolean);
 
-export async function launch(name) {
+// dark: Firefox in dark mode (its driver does not take the page's colour
+// scheme from the context, as Chromium's does).
+export async function launch(name, { dark = false } = {}) {
   if (name === 'chromium')
     return pw.chromium.launch({
       executablePath: process.env.QEZ_CHROMIUM || '/usr/bin/chromium',
@@ -71,6 +73,7 @@ export async function launch(name) {
     return pw.firefox.launch({
       channel: 'moz-firefox',
       executablePath: process.env.QEZ_FIREFOX || '/usr/bin/firefox-esr',
+      firefoxUserPrefs: dark ? { 'layout.css.prefers-color-scheme.content-override': 0 } : {},
     });
   throw new Error('no such browser: ' + name);
 }

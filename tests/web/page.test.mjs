@@ -460,8 +460,9 @@ for (const browserName of browserNames) {
       assert.equal(await page.textContent('#extract-result'), 'SETUP.EXE: OK, 2 entries');
     });
 
-    it('fits a phone 360 px wide in dark mode, with every control labelled', async (t) => {
-      const context = await browser.newContext({ viewport: { width: 360, height: 740 }, colorScheme: 'dark', timezoneId: 'UTC' });
+    it('fits a phone 360 px wide in dark mode, with every control labelled', async () => {
+      const dark = browserName === 'firefox' ? await launch(browserName, { dark: true }) : browser;
+      const context = await dark.newContext({ viewport: { width: 360, height: 740 }, colorScheme: 'dark', timezoneId: 'UTC' });
       const page = await context.newPage();
       const requests = [];
       page.on('request', (r) => requests.push(r.url()));
@@ -471,10 +472,8 @@ for (const browserName of browserNames) {
       assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= 360), 'the page is wider than the phone');
       const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       const [r, g, b] = background.match(/\d+/g).map(Number);
-      if (await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches))
-        assert.ok(r + g + b < 150, `the background in dark mode is ${background}`);
-      else
-        t.diagnostic(`${browserName}'s driver does not ask for dark mode here; only the width is checked`);
+      assert.ok(await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches));
+      assert.ok(r + g + b < 150, `the background in dark mode is ${background}`);
       const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, textarea')]
         .filter((e) => e.type !== 'hidden' && !e.labels?.length && !e.getAttribute('aria-label'))
         .map((e) => e.id || e.outerHTML));
@@ -482,6 +481,8 @@ for (const browserName of browserNames) {
       await shot(page, `${browserName}-8-phone-dark`);
       assert.deepEqual(foreign(requests, server.url), []);
       await context.close();
+      if (dark !== browser)
+        await dark.close();
     });
   });
 }

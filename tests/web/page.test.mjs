@@ -87,23 +87,30 @@ async function pick(page, name) {
 const cp437 = 'ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0';
 const dosText = (bytes) => [...bytes].map((b) => (b < 128 ? String.fromCharCode(b) : cp437[b - 128])).join('');
 
+// A browser for a suite of tests, and fresh pages in it whose requests
+// are checked when the suite ends: none may leave 127.0.0.1.
+function browserFor(browserName) {
+  const tabs = [];
+  const suite = { browser: null };
+  before(async () => {
+    suite.browser = await launch(browserName);
+  });
+  after(async () => {
+    for (const t of tabs)
+      assert.deepEqual(foreign(t.requests, server.url), [], 'requests outside 127.0.0.1');
+    await suite.browser.close();
+  });
+  suite.fresh = async () => {
+    const t = await openPage(suite.browser, server.url);
+    tabs.push(t);
+    return t;
+  };
+  return suite;
+}
+
 for (const browserName of browserNames) {
   describe(`the page in ${browserName}`, () => {
-    let browser;
-    const tabs = [];
-    before(async () => {
-      browser = await launch(browserName);
-    });
-    after(async () => {
-      for (const t of tabs)
-        assert.deepEqual(foreign(t.requests, server.url), [], 'requests outside 127.0.0.1');
-      await browser.close();
-    });
-    async function fresh() {
-      const t = await openPage(browser, server.url);
-      tabs.push(t);
-      return t;
-    }
+    const { fresh } = browserFor(browserName);
 
     it('gives each file the verdict line of qezx --test, and lists each as qezx --json does', async () => {
       const { page, errors } = await fresh();
@@ -283,16 +290,7 @@ for (const browserName of browserNames) {
 
 for (const browserName of browserNames) {
   describe(`making installers in ${browserName}`, () => {
-    let browser;
-    const tabs = [];
-    before(async () => {
-      browser = await launch(browserName);
-    });
-    after(async () => {
-      for (const t of tabs)
-        assert.deepEqual(foreign(t.requests, server.url), [], 'requests outside 127.0.0.1');
-      await browser.close();
-    });
+    const { fresh } = browserFor(browserName);
 
     // The page's date field, for the fixtures' date (the page runs in UTC).
     const dateField = new Date(EPOCH * 1000).toISOString().slice(0, 19);
@@ -338,9 +336,7 @@ for (const browserName of browserNames) {
     }
 
     it('makes the installer qezpack --dos makes from the same files, options and date, and shows its plan', async () => {
-      const t = await openPage(browser, server.url);
-      tabs.push(t);
-      const page = t.page;
+      const { page } = await fresh();
       const work = join(dir, `make-${browserName}`);
       await mkdir(work, { recursive: true });
       const app = await source(work);
@@ -381,9 +377,7 @@ for (const browserName of browserNames) {
     });
 
     it("refuses what qezpack refuses, with qezpack's own message", async () => {
-      const t = await openPage(browser, server.url);
-      tabs.push(t);
-      const page = t.page;
+      const { page } = await fresh();
       const work = join(dir, `refuse-${browserName}`);
       await mkdir(work, { recursive: true });
       const app = await source(work);
@@ -409,16 +403,10 @@ for (const browserName of browserNames) {
 
 for (const browserName of browserNames) {
   describe(`Try in DOS and the page's manners in ${browserName}`, () => {
-    let browser;
-    before(async () => {
-      browser = await launch(browserName);
-    });
-    after(async () => {
-      await browser.close();
-    });
+    const suite = browserFor(browserName);
 
     it("runs the README's first installer in DOS: answered y, it shows its output, ERRORLEVEL 0 and the files made", async () => {
-      const t = await openPage(browser, server.url);
+      const t = await suite.fresh();
       const { page } = t;
       await openAll(page, [join(dir, 'SETUP.EXE')]);
       assert.ok(!t.requests.some((r) => r.includes('/js-dos/')), 'the emulator is loaded only when asked for');
@@ -461,7 +449,7 @@ for (const browserName of browserNames) {
     });
 
     it('fits a phone 360 px wide in dark mode, with every control labelled', async () => {
-      const dark = browserName === 'firefox' ? await launch(browserName, { dark: true }) : browser;
+      const dark = browserName === 'firefox' ? await launch(browserName, { dark: true }) : suite.browser;
       const context = await dark.newContext({ viewport: { width: 360, height: 740 }, colorScheme: 'dark', timezoneId: 'UTC' });
       const page = await context.newPage();
       const requests = [];
@@ -481,7 +469,7 @@ for (const browserName of browserNames) {
       await shot(page, `${browserName}-8-phone-dark`);
       assert.deepEqual(foreign(requests, server.url), []);
       await context.close();
-      if (dark !== browser)
+      if (dark !== suite.browser)
         await dark.close();
     });
   });

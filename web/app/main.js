@@ -1,7 +1,7 @@
 // The page: opens installers, shows what is inside, tests and extracts
 // them, makes new ones, and runs them in DOS on request. All the work runs
 // in the worker (worker.js); this module keeps the page.
-import { fromCp437 } from './cp437.js';
+import { fromCp437, hexBytes } from './cp437.js';
 
 const $ = (id) => document.getElementById(id);
 // The largest file the page takes: the worker holds it, and what it
@@ -222,13 +222,6 @@ function fmtDate(e) {
   return e.date_time && e.date_time.iso ? e.date_time.iso.replace('T', ' ') : '';
 }
 
-function bytesFromHex(hex) {
-  const out = new Uint8Array(hex.length >> 1);
-  for (let i = 0; i < out.length; i++)
-    out[i] = parseInt(hex.substr(i * 2, 2), 16);
-  return out;
-}
-
 function show(a) {
   current = a;
   const info = a.info;
@@ -252,7 +245,7 @@ function show(a) {
   }
   fact('Entries', String(info.entries.length));
   fact('Verdict', a.verdict);
-  const comment = info.archive && info.archive.comment_hex ? fromCp437(bytesFromHex(info.archive.comment_hex)) : '';
+  const comment = info.archive && info.archive.comment_hex ? fromCp437(hexBytes(info.archive.comment_hex)) : '';
   $('comment-box').hidden = !comment;
   $('comment').textContent = comment;
   const builtIn = info.archive && info.archive.built_in;

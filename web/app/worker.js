@@ -5,6 +5,7 @@
 // works, then { id, result } or { id, error }.
 import * as qez from '../qez-run.js';
 import { zipSync } from './fflate.js';
+import { hexBytes } from './cp437.js';
 
 const decoder = new TextDecoder();
 const text = (bytes) => decoder.decode(bytes);
@@ -48,13 +49,6 @@ function walk(FS, dir, prefix = '', found = []) {
       found.push([prefix + name, FS.readFile(full)]);
   }
   return found;
-}
-
-function hexToBytes(hex) {
-  const out = new Uint8Array(hex.length >> 1);
-  for (let i = 0; i < out.length; i++)
-    out[i] = parseInt(hex.substr(i * 2, 2), 16);
-  return out;
 }
 
 function withCrLf(bytes) {
@@ -130,7 +124,7 @@ const ops = {
     for (const e of entries || []) {
       if (e.directory)
         continue;
-      const fsName = decoder.decode(hexToBytes(e.path_hex)).replace(/\\/g, '/');
+      const fsName = decoder.decode(hexBytes(e.path_hex)).replace(/\\/g, '/');
       byFsName.set(fsName, e);
     }
     const wanted = paths ? new Set(paths) : null;

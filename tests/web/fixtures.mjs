@@ -5,6 +5,7 @@
 // file that is no installer.
 import { mkdir, writeFile, readFile, rm } from 'node:fs/promises';
 import { join } from 'node:path';
+import { crc32 } from 'node:zlib';
 import { qezpack, run } from './harness.mjs';
 
 export const EPOCH = 1700000000;  // 2023-11-14 22:13:20 UTC
@@ -62,7 +63,24 @@ export async function makeFixtures(dir) {
   await writeFile(join(dir, 'EMPTY.EXE'), '');
   // A name a command line could take for an option.
   await writeFile(join(dir, '-y.EXE'), setup);
-  return ['SETUP.EXE', 'LOCKED.EXE', 'CUT.EXE', 'HURT.EXE', 'MIXED.EXE', 'notes.txt', 'EMPTY.EXE', '-y.EXE'];
+  await writeFile(join(dir, 'ACCENT.EXE'), withDosLetter(setup));
+  return ['SETUP.EXE', 'LOCKED.EXE', 'CUT.EXE', 'HURT.EXE', 'MIXED.EXE', 'notes.txt', 'EMPTY.EXE', '-y.EXE', 'ACCENT.EXE'];
+}
+
+// The installer with a DOS letter in a name, README.TXT made R\x82ADME.TXT
+// ("RéADME.TXT"), which qezpack does not store: its header's name byte
+// changed and the header's CRC-32 made anew (a header is 60 EA, its size in
+// two bytes, the header, then its CRC-32).
+function withDosLetter(installer) {
+  const data = Buffer.from(installer);
+  const at = data.indexOf('README.TXT', data.indexOf('DOCS\\GUIDE.TXT'));
+  let off = at;
+  while (!(data[off] === 0x60 && data[off + 1] === 0xEA))
+    off--;
+  const size = data.readUInt16LE(off + 2);
+  data[at + 1] = 0x82;
+  data.writeUInt32LE(crc32(data.subarray(off + 4, off + 4 + size)), off + 4 + size);
+  return data;
 }
 
 // An installer large enough that its listing takes a while: stored, so

@@ -28,15 +28,18 @@ after(async () => {
   await rm(dir, { recursive: true, force: true });
 });
 
-// Every file below root, as { relative path: bytes }.
+// Every file below root, as { relative path: bytes }; the names are DOS
+// bytes as qezx writes them, read as their DOS characters.
 async function tree(root, prefix = '') {
   const found = {};
-  for (const e of await readdir(root, { withFileTypes: true })) {
-    const p = join(root, e.name);
+  const rootBytes = Buffer.isBuffer(root) ? root : Buffer.from(root);
+  for (const e of await readdir(rootBytes, { withFileTypes: true, encoding: 'buffer' })) {
+    const p = Buffer.concat([rootBytes, Buffer.from('/'), e.name]);
+    const name = dosText(e.name);
     if (e.isDirectory())
-      Object.assign(found, await tree(p, prefix + e.name + '/'));
+      Object.assign(found, await tree(p, prefix + name + '/'));
     else
-      found[prefix + e.name] = await readFile(p);
+      found[prefix + name] = await readFile(p);
   }
   return found;
 }
@@ -197,9 +200,9 @@ for (const browserName of browserNames) {
 
     it('extracts into a .zip what qezx --extract writes, with the line ends chosen, and single files and selections', async () => {
       const { page } = await fresh();
-      await openAll(page, ['SETUP.EXE', 'MIXED.EXE', 'LOCKED.EXE'].map((n) => join(dir, n)));
+      await openAll(page, ['SETUP.EXE', 'MIXED.EXE', 'LOCKED.EXE', 'ACCENT.EXE'].map((n) => join(dir, n)));
       const out = join(dir, `unpacked-${browserName}`);
-      for (const name of ['SETUP.EXE', 'MIXED.EXE']) {
+      for (const name of ['SETUP.EXE', 'MIXED.EXE', 'ACCENT.EXE']) {
         assert.equal(run(qezx, [`--extract=${out}`, name], { cwd: dir }).exit, 0);
         const expected = await tree(join(out, name.replace(/\.EXE$/, '')));
         await pick(page, name);

@@ -311,10 +311,17 @@ for (const browserName of browserNames) {
     }
 
     async function makeIn(page, folder, fields) {
+      // Choosing files makes the page check them at once: that check ends
+      // before the fields change, so that its lines are not taken for
+      // those of the click that follows.
+      await page.evaluate(() => {
+        document.getElementById('make-result').textContent = '';
+      });
       if (byFiles)
         await page.setInputFiles('#make-files', (await readdir(folder)).map((n) => join(folder, n)));
       else
         await page.setInputFiles('#make-folder', folder);
+      await page.waitForFunction(() => document.getElementById('make-result').textContent !== '');
       await page.fill('#out-name', fields.name || 'SETUP.EXE');
       await page.setChecked('#make-text', !!fields.text);
       await page.fill('#make-comment', fields.comment || '');

@@ -13,6 +13,15 @@ fi
 if [ "$what" = web ] || [ "$what" = test ]; then
   packages+=(emscripten nodejs python3)
 fi
+# The page's tests drive Debian's browsers (playwright-core, from npm, is
+# pinned in web/package-lock.json and installed by scripts/test.d/web.sh).
+if [ "$what" = test ]; then
+  packages+=(chromium firefox-esr)
+fi
+# npm for the page's libraries: Debian's node ships it apart.
+if { [ "$what" = web ] || [ "$what" = test ]; } && ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 if [ "$what" = bench ]; then
   # The peers the benchmarks measure against, in the same run.
   packages+=(lhasa jlha-utils gzip libdeflate-tools zopfli zstd tar unzip zip dosbox binutils time)

@@ -28,14 +28,14 @@ after(async () => {
   await rm(dir, { recursive: true, force: true });
 });
 
-// Every file below root, as { relative path: bytes }; the names are DOS
-// bytes as qezx writes them, read as their DOS characters.
+// Every file below root, as { relative path: bytes }; qezx writes the
+// names' DOS characters in UTF-8.
 async function tree(root, prefix = '') {
   const found = {};
   const rootBytes = Buffer.isBuffer(root) ? root : Buffer.from(root);
   for (const e of await readdir(rootBytes, { withFileTypes: true, encoding: 'buffer' })) {
     const p = Buffer.concat([rootBytes, Buffer.from('/'), e.name]);
-    const name = dosText(e.name);
+    const name = e.name.toString('utf8');
     if (e.isDirectory())
       Object.assign(found, await tree(p, prefix + name + '/'));
     else
@@ -246,7 +246,7 @@ for (const browserName of browserNames) {
       await page.click('#zip-all-btn');
       await page.waitForFunction(() => !document.getElementById('extract-log').hidden);
       const locked = run(qezx, [`--extract=${join(dir, 'nopass')}`, 'LOCKED.EXE'], { cwd: dir });
-      assert.equal(locked.exit, 1);
+      assert.equal(locked.exit, 4);  // locked: its own status
       assert.equal(await page.textContent('#extract-log'), (locked.stderr || locked.stdout.toString()).trimEnd().replaceAll(join(dir, 'nopass'), '/out'));
       assert.ok(await page.isHidden('#extract-result a.download'));
       await page.fill('#password', 'SESAME');

@@ -124,8 +124,11 @@ const ops = {
     for (const e of entries || []) {
       if (e.directory)
         continue;
-      const fsName = decoder.decode(hexBytes(e.path_hex)).replace(/\\/g, '/');
-      byFsName.set(fsName, e);
+      // qezx writes a name's code page 437 characters in UTF-8, as the
+      // JSON's path gives them; a part that was UTF-8 of a character the
+      // code page lacks stays as its bytes.
+      byFsName.set(e.path.replace(/\\/g, '/'), e);
+      byFsName.set(decoder.decode(hexBytes(e.path_hex)).replace(/\\/g, '/'), e);
     }
     const wanted = paths ? new Set(paths) : null;
     const out = [];

@@ -3,6 +3,7 @@
  * folder are read once and then kept: a run is the only one to change the
  * file system while it runs (one thread, files in memory), and it tells
  * of every name it makes or removes. */
+#include "platform/host/cp437.h"
 #include "platform/web/web.h"
 
 #include <dirent.h>
@@ -97,12 +98,16 @@ int WebName::walk(const char* dosName)
 {
     folder[0] = 0;
     last[0] = 0;
-    size_t n = strlen(dosName);
-    if (n == 0 || n >= FS_NAME_SIZE)
-        return -1;
+    /* The name as the host would write it: its characters in UTF-8
+     * (cp437.h), "/" for "\\". */
     char name[FS_NAME_SIZE];
-    for (size_t i = 0; i <= n; i++)
-        name[i] = dosName[i] == '\\' ? '/' : dosName[i];
+    int converted = strlen(dosName) < FS_NAME_SIZE ? dosNameToHost(dosName, name, sizeof name) : -1;
+    if (converted <= 0)
+        return -1;
+    size_t n = (size_t)converted;
+    for (size_t i = 0; i < n; i++)
+        if (name[i] == '\\')
+            name[i] = '/';
     while (n > 1 && name[n - 1] == '/')
         name[--n] = 0;
     /* Folders are walked from the root: a relative name from the current

@@ -651,15 +651,6 @@ int dosDeleteFile(const char* name)
     return 0;
 }
 
-/* The mode that attributes give a file of mode 'mode'. */
-mode_t modeWithAttributes(mode_t mode, uint16_t attributes)
-{
-    if (attributes & 0x01)
-        return mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
-    if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return mode | S_IWUSR;
-    return mode;
-}
 
 int dosAttributes(const char* name, int action, uint16_t attributes)
 {

@@ -111,6 +111,10 @@ extern void (*outputMadeHook)(const char* dosName);
 void forgetHostDirectories(void);
 void forgetOwnFile(void);
 
+/* The mode that DOS attributes give a file of mode 'mode': read-only takes
+ * every write bit away, and a file made writable gets its owner's. */
+mode_t modeWithAttributes(mode_t mode, uint16_t attributes);
+
 /* chdir and fchdir for a program that runs the module's core in its own
  * process: what the host keeps of directories is kept by names relative
  * to the current directory, and only a change made through these (or one

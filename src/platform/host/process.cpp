@@ -59,17 +59,6 @@ bool isOwnFile(const struct stat& st)
     return ownKnown && st.st_dev == ownDevice && st.st_ino == ownInode;
 }
 
-const char* programNameOf(const char* path)
-{
-    const char* slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
-}
-
-int isSwitchCharacter(char c)
-{
-    return c == '-';
-}
-
 int stdinDeviceInfo(uint16_t* info)
 {
     if (!isatty(0)) {

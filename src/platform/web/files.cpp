@@ -154,14 +154,6 @@ int closeOutput(FILE* stream)
     return 0;
 }
 
-mode_t modeWithAttributes(mode_t mode, uint16_t attributes)
-{
-    if (attributes & 0x01)
-        return mode & ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
-    if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return mode | S_IWUSR;
-    return mode;
-}
 
 } // namespace
 

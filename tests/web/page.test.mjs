@@ -328,7 +328,7 @@ for (const browserName of browserNames) {
       await page.fill('#make-cmdline', fields.cmdline || '');
       await page.fill('#make-password', fields.password || '');
       await page.selectOption('#make-names', fields.names || '');
-      await page.fill('#make-level', String(fields.level || 9));
+      await page.fill('#make-level', String(fields.level || 3));
       await page.fill('#make-date', dateField);
     }
 
@@ -356,8 +356,8 @@ for (const browserName of browserNames) {
       const cases = [
         { fields: { text: true, cmdline: '-m', comment: 'MYAPP 1.0 installer', names: '--dos-names' },
           args: ['--text', '--dos-names', '--comment=MYAPP 1.0 installer', '--command-line=-m'] },
-        { fields: { name: 'LOCKED.EXE', password: 'SESAME', cmdline: '-gSESAME -y', comment: 'two\nlines \\ here', level: 3, names: '--long-names' },
-          args: ['--long-names', '--comment=two\\nlines \\\\ here', '--command-line=-gSESAME -y', '--password=SESAME', '--level=3'] },
+        { fields: { name: 'LOCKED.EXE', password: 'SESAME', cmdline: '-gSESAME -y', comment: 'two\nlines \\ here', level: 9, names: '--long-names' },
+          args: ['--long-names', '--comment=two\\nlines \\\\ here', '--command-line=-gSESAME -y', '--password=SESAME', '--level=9'] },
       ];
       for (const { fields, args } of cases) {
         const name = fields.name || 'SETUP.EXE';

@@ -488,7 +488,7 @@ function packArgs() {
   if (password)
     args.push('--password=' + password);
   const level = $('make-level').value.trim();
-  if (level && level !== '9')
+  if (level && level !== '3')  // qezpack's own default
     args.push('--level=' + level);
   return args;
 }

@@ -154,15 +154,15 @@ for shape in flat nested; do
   label="$shape, $count files"
   if [ "$shape" = flat ]; then goal_cpu=$GOAL_TAR_CPU goal_wall=$GOAL_TAR_WALL; else goal_cpu=$GOAL_NESTED goal_wall=$GOAL_NESTED; fi
   mqc=$(echo "${qc[*]}" | median) mqw=$(echo "${qw[*]}" | median)
-  row extract "$mqc" tar "$(echo "${tc[*]}" | median)" "$goal_cpu" "$label, CPU"
-  row extract "$mqw" tar "$(echo "${tw[*]}" | median)" "$goal_wall" "$label, wall"
+  row extract "$mqc" tar "$(echo "${tc[*]}" | median)" "$goal_cpu" "$label, CPU" 2 "$(spread "${qc[*]}" "${tc[*]}")"
+  row extract "$mqw" tar "$(echo "${tw[*]}" | median)" "$goal_wall" "$label, wall" 2 "$(spread "${qw[*]}" "${tw[*]}")"
   row extract "$qcalls" tar "$tcalls" "" "$label, system calls per file"
   row extract "$mqc" unzip "$(echo "${uc[*]}" | median)" "" "$label, CPU"
   row extract "$mqw" unzip "$(echo "${uw[*]}" | median)" "" "$label, wall"
   if [ -n "$before_installer" ]; then
     mbc=$(echo "${bc[*]}" | median) mbw=$(echo "${bw[*]}" | median)
-    row extract "$mbc" tar "$(echo "${tc[*]}" | median)" "$goal_cpu" "$label, CPU (before)"
-    row extract "$mbw" tar "$(echo "${tw[*]}" | median)" "$goal_wall" "$label, wall (before)"
+    row extract "$mbc" tar "$(echo "${tc[*]}" | median)" "$goal_cpu" "$label, CPU (before)" 2 "$(spread "${bc[*]}" "${tc[*]}")"
+    row extract "$mbw" tar "$(echo "${tw[*]}" | median)" "$goal_wall" "$label, wall (before)" 2 "$(spread "${bw[*]}" "${tw[*]}")"
     row extract "$mqc" before "$mbc" "" "$label, CPU after/before"
   fi
 done
@@ -186,8 +186,8 @@ for shape in flat-off nested; do
   label="${shape%-off}, $count files, inotify off"
   # The goal is the one folder's; the nested tree's rows have none.
   goal=""; [ "$shape" = flat-off ] && goal=$GOAL_OFF
-  row extract "$(echo "${fc[*]}" | median)" on "$(echo "${nc[*]}" | median)" "$goal" "$label, CPU"
-  row extract "$(echo "${fw[*]}" | median)" on "$(echo "${nw[*]}" | median)" "$goal" "$label, wall"
+  row extract "$(echo "${fc[*]}" | median)" on "$(echo "${nc[*]}" | median)" "$goal" "$label, CPU" 2 "$(spread "${fc[*]}" "${nc[*]}")"
+  row extract "$(echo "${fw[*]}" | median)" on "$(echo "${nw[*]}" | median)" "$goal" "$label, wall" 2 "$(spread "${fw[*]}" "${nw[*]}")"
   row extract "$ocalls" on "$icalls" "" "$label, system calls per file"
 done
 rm -rf "$work/out"

@@ -1,8 +1,10 @@
 /* What the host and the page's back end share as POSIX systems: program
- * names, the switch character and the modes that DOS attributes give. */
+ * names, the switch character, standard input as DOS gives it and the
+ * modes that DOS attributes give. */
 #include "platform/platform.h"
 #include "platform/host/host.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -15,6 +17,22 @@ const char* programNameOf(const char* path)
 int isSwitchCharacter(char c)
 {
     return c == '-';
+}
+
+int readStandardInput(void)
+{
+    /* What was asked is shown before the answer is awaited: standard
+     * output into a file or a pipe is buffered (signals.cpp). */
+    fflush(stdout);
+    int c = fgetc(stdin);
+    if (c == '\r') {
+        int next = fgetc(stdin);
+        if (next == '\n')
+            return '\n';
+        if (next != EOF)
+            ungetc(next, stdin);  /* looked at again on the next call */
+    }
+    return c;
 }
 
 mode_t modeWithAttributes(mode_t mode, uint16_t attributes)

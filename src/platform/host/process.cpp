@@ -72,22 +72,6 @@ int stdinDeviceInfo(uint16_t* info)
     return 0;
 }
 
-int readStandardInput(void)
-{
-    /* What was asked is shown before the answer is awaited: standard
-     * output into a file or a pipe is buffered (signals.cpp). */
-    fflush(stdout);
-    int c = fgetc(stdin);
-    if (c == '\r') {
-        int next = fgetc(stdin);
-        if (next == '\n')
-            return '\n';
-        if (next != EOF)
-            ungetc(next, stdin);  /* looked at again on the next call */
-    }
-    return c;
-}
-
 int slashTypesPaths(void)
 {
     return 1;

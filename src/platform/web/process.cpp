@@ -49,20 +49,6 @@ int stdinDeviceInfo(uint16_t* info)
     return 0;
 }
 
-int readStandardInput(void)
-{
-    fflush(stdout);
-    int c = fgetc(stdin);
-    if (c == '\r') {
-        int next = fgetc(stdin);
-        if (next == '\n')
-            return '\n';
-        if (next != EOF)
-            ungetc(next, stdin);
-    }
-    return c;
-}
-
 int slashTypesPaths(void)
 {
     return 1;

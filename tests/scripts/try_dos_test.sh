@@ -194,6 +194,17 @@ tree() {
   local child
   for child in $(pgrep -P "$1"); do echo "$child"; tree "$child"; done
 }
+# run_with_dosbox PID: the processes below PID once DOSBox is among them
+# (after 10 s, whatever is there).
+run_with_dosbox() {
+  local run="" _
+  for _ in $(seq 100); do
+    run=$(tree "$1")
+    [ -n "$run" ] && ps -o comm= -p "$(paste -sd, <<<"$run")" | grep -q dosbox && break
+    sleep 0.1
+  done
+  echo "$run"
+}
 n=0
 for sig in INT TERM HUP PIPE; do
   n=$((n + 1))
@@ -203,12 +214,7 @@ for sig in INT TERM HUP PIPE; do
     "$try" --timeout 4321 hang.exe </dev/null >out-$sig 2>&1 &
   pid=$!
   # The processes of the run, once DOSBox is among them.
-  run=""
-  for _ in $(seq 100); do
-    run=$(tree "$pid")
-    [ -n "$run" ] && ps -o comm= -p "$(paste -sd, <<<"$run")" | grep -q dosbox && break
-    sleep 0.1
-  done
+  run=$(run_with_dosbox "$pid")
   sleep 0.5
   if [ "$sig" = INT ]; then kill -INT -- "-$pid"; else kill "-$sig" "$pid"; fi
   wait "$pid"
@@ -238,12 +244,7 @@ if command -v script >/dev/null; then
     script -qefc "'$try' --timeout 4321 hang.exe" /dev/null <"$work/keys" >out-tty 2>&1 &
   pid=$!
   exec 9>"$work/keys"
-  run=""
-  for _ in $(seq 100); do
-    run=$(tree "$pid")
-    [ -n "$run" ] && ps -o comm= -p "$(paste -sd, <<<"$run")" | grep -q dosbox && break
-    sleep 0.1
-  done
+  run=$(run_with_dosbox "$pid")
   sleep 0.5
   printf '\003' >&9
   wait "$pid"

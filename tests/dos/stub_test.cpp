@@ -3,6 +3,7 @@
 // packed by packexe, must see under DOS exactly the image that it sees
 // unpacked, down to calls cut by the image's end.
 #include "dosbox.h"
+#include "support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,6 @@
 using namespace dosbox;
 
 namespace {
-
-Bytes noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (uint8_t& c : b)
-        c = (uint8_t)rng();
-    return b;
-}
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // Random bytes that are mostly 66 and E8, so that calls start everywhere.
 Bytes calls(size_t n, unsigned seed)

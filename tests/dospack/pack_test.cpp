@@ -2,6 +2,7 @@
 // round trip over a table of images, the decoder against damaged streams,
 // and (with the DOS build) the module as the build packed it.
 #include "lzpack.h"
+#include "support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,6 @@
 using lzpack::Bytes;
 
 namespace {
-
-Bytes noise(size_t n, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Bytes b(n);
-    for (uint8_t& c : b)
-        c = (uint8_t)rng();
-    return b;
-}
-
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 Bytes readFile(const std::string& path)
 {
